@@ -17,6 +17,8 @@
 #include "sealkit/clscipherbase.h"
 #include "textkit/clsstring.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -283,4 +285,36 @@ TEST_F(ClientEndToEnd, AUserWithoutFreeNumbersCannotTypeOne)
     QTest::keyClicks(window->pageNewSMS->txtPhoneNumber, S(u"+905551110009"));
     EXPECT_TRUE(window->pageNewSMS->txtPhoneNumber->text().isEmpty());
     EXPECT_FALSE(window->pageNewSMS->txtPhoneNumber->isEnabled());
+}
+
+// Text pasted from programs that write a letter as a base letter and a
+// combining mark: the search finds the contact, the message goes out with
+// the letters whole.
+TEST_F(ClientEndToEnd, LettersWithCombiningMarksFindAndSendAsComposedLetters)
+{
+    AddPhonebookRows(folder.filePath(S(u"db/phonebook.db")),
+                     {S(u"INSERT INTO Contact (FirstName, LastName, Company, Phonenumber) VALUES "
+                        "('\u0130brahim', 'I\u015f\u0131k', '', '+905551110001'), ('Ilgaz', 'Kaya', '', '+905551110002')")});
+    ASSERT_TRUE(LogIn(S(u"bob"), S(u"bobpw")));
+    window->pageMenu->lblMenu_Click(1);
+    QTest::mouseClick(window->pageNewSMS->imgPhonebookButton, Qt::LeftButton);
+    QApplication::clipboard()->setText(S(u"i\u0307brahim"));
+    window->pagePhonebook->txtPhonebookSearch->paste();
+    QTest::keyClick(window->pagePhonebook->txtPhonebookSearch, Qt::Key_Return);
+    QTreeWidget *list = window->pagePhonebook->lsvPhonebook;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() > 0; }, 20000));
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), S(u"\u0130brahim I\u015f\u0131k"));
+    QTest::mouseClick(window->pagePhonebook->lblPhonebookSelectAll, Qt::LeftButton);
+    QTest::mouseClick(window->lblSelect, Qt::LeftButton);
+    ASSERT_EQ(window->pageNewSMS->uflContacts->EntryCount(), 1);
+
+    QApplication::clipboard()->setText(S(u"C\u0327ag\u0306r\u0131 s\u0327imdi"));
+    window->pageNewSMS->txtMessage->setFocus();
+    window->pageNewSMS->txtMessage->paste();
+    QTest::mouseClick(window->lblSelect, Qt::LeftButton);
+    EXPECT_EQ(window->lblAlert->text(), common::LanguageText(S(u"sms_sent")));
+    ASSERT_TRUE(modem->waitForSent(1, 100000)) << modem->sentLog().constData();
+    EXPECT_EQ(modem->sentTexts().keys(), QStringList{S(u"bob:\u00C7a\u011Fr\u0131 \u015Fimdi")});
+    EXPECT_TRUE(boxes.boxes.isEmpty());
 }
