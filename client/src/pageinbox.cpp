@@ -57,9 +57,10 @@ void PageInbox::NewSMSArrived(const QString &data)
             lvInbox->insertTopLevelItem(static_cast<int>(at), new SmsItem(store.InboxMessages[at]));
         else
             RefreshIncomingSMSList();
+        // The alert first: a sound that fails may hold a box open.
+        m_owner.ShowAlert(Text("new_sms_message") + QLatin1Char('!'));
         if (m_owner.settings.sound)
             mdlSound::PlayIncomingSound();
-        m_owner.ShowAlert(Text("new_sms_message") + QLatin1Char('!'));
     } catch (...) {
         ReportIn("ExecuteCommand");
     }
