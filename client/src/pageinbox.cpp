@@ -8,7 +8,7 @@
 #include "clientsound/mdlsound.h"
 
 #include <QLabel>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QTreeWidget>
 
 PageInbox::PageInbox(frmMain &owner) : QWidget(&owner), m_owner(owner)

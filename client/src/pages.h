@@ -17,7 +17,7 @@ class QComboBox;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
+class QTextEdit;
 class QTreeWidget;
 class HeaderTextEdit;
 
@@ -106,7 +106,7 @@ public:
 
     QLabel *lblIncomingSMS;
     QTreeWidget *lvInbox;
-    QPlainTextEdit *txtIncomingSMS;
+    QTextEdit *txtIncomingSMS;
 
 private:
     frmMain &m_owner;
@@ -128,7 +128,7 @@ public:
 
     QLabel *lblSentItems;
     QTreeWidget *lvSent;
-    QPlainTextEdit *txtSentItem;
+    QTextEdit *txtSentItem;
 
 private:
     frmMain &m_owner;

@@ -6,7 +6,7 @@
 #include "pageparts.h"
 
 #include <QLabel>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QTreeWidget>
 
 PageSent::PageSent(frmMain &owner) : QWidget(&owner), m_owner(owner)

@@ -28,7 +28,7 @@
 #include <QSqlQuery>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>

@@ -9,7 +9,6 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTextEdit>
@@ -51,8 +50,8 @@ TEST_F(Window, EveryControlIsPlacedUnderItsDesignedName)
         {"lblNewSMS(0)", "QLabel", 1}, {"lblNewSMS(1)", "QLabel", 1}, {"txtPhoneNumber", "QLineEdit", 1},
         {"imgPhonebookButton", "gui::ARButton", 1}, {"uflContacts", "ucUFList", 1}, {"txtMessage", "QTextEdit", 1},
         {"lblFreeCharacters", "QLabel", 1},
-        {"lblIncomingSMS", "QLabel", 2}, {"lvInbox", "QTreeWidget", 2}, {"txtIncomingSMS", "QPlainTextEdit", 2},
-        {"lblSentItems", "QLabel", 3}, {"lvSent", "QTreeWidget", 3}, {"txtSentItem", "QPlainTextEdit", 3},
+        {"lblIncomingSMS", "QLabel", 2}, {"lvInbox", "QTreeWidget", 2}, {"txtIncomingSMS", "QTextEdit", 2},
+        {"lblSentItems", "QLabel", 3}, {"lvSent", "QTreeWidget", 3}, {"txtSentItem", "QTextEdit", 3},
         {"lblConfig(0)", "QLabel", 4}, {"lblConfig(3)", "QLabel", 4}, {"txtServerIP", "QLineEdit", 4},
         {"txtServerPort", "QLineEdit", 4}, {"cboLanguage", "QComboBox", 4}, {"cboSound", "QComboBox", 4},
         {"lblLogin(0)", "QLabel", 5}, {"lblLogin(1)", "QLabel", 5}, {"txtUsername", "QLineEdit", 5},
