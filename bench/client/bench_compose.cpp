@@ -34,7 +34,7 @@ std::unique_ptr<frmMain> LoggedInWindow()
 void KeyAt160(benchmark::State &state)
 {
     auto window = LoggedInWindow();
-    window->ShowPage(1);
+    window->ShowPage(Page::NewSMS);
     HeaderTextEdit *message = window->pageNewSMS->txtMessage;
     message->insertPlainText(QString(155, QLatin1Char('a')));
     bool full = false;
@@ -69,7 +69,7 @@ QString LargestAnswer()
 void LargestPhonebook(benchmark::State &state)
 {
     auto window = LoggedInWindow();
-    window->ShowPage(7);
+    window->ShowPage(Page::Phonebook);
     QTreeWidget *list = window->pagePhonebook->lsvPhonebook;
     const QString answer = LargestAnswer();
     QString message = protocol::PrepareDataToSend(protocol::CMD_PHONEBOOK_RESULT, answer);

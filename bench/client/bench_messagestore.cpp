@@ -124,12 +124,12 @@ Figures Run(int received, int sent)
                                               sealkit::clsCipherBase().Encrypt(S(u"(Connected)|1"), true)).toLatin1());
     socket->flush();
     (void)QTest::qWaitFor([&] { return window->connection->LoggedIn; }, 60000);
-    window->ShowPage(2);
+    window->ShowPage(Page::Inbox);
     figures.loginMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
 
-    window->ShowPage(0);
+    window->ShowPage(Page::Menu);
     clock.restart();
-    window->ShowPage(2);
+    window->ShowPage(Page::Inbox);
     figures.revisitMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
 
     const QString push = sealkit::clsCipherBase().Encrypt(S(u"bob,+905551234567,23/06/15 12:00:00,pushed"), true);

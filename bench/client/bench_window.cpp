@@ -43,9 +43,9 @@ void PageSwitch(benchmark::State &state)
 {
     auto window = StartWindow();
     window->connection->LoggedIn = true;
-    int page = 0;
+    Page page = Page::Menu;
     for (auto _ : state) {
-        page = page == 0 ? 7 : 0;
+        page = page == Page::Menu ? Page::Phonebook : Page::Menu;
         window->ShowPage(page);
     }
 }

@@ -115,12 +115,12 @@ frmMain::frmMain(const QString &programFolder, QWidget *parent)
     const QList<QWidget *> boxes{pageMenu, pageNewSMS, pageInbox, pageSent, pageSettings, pageLogin, pagePhonebook};
     for (int i = 0; i < boxes.size(); ++i) {
         QWidget *box = boxes[i];
-        box->setObjectName(QStringLiteral("picPage(%1)").arg(Pages[i]));
+        box->setObjectName(PageBoxName(AllPages[i]));
         box->setGeometry(QRect(PageOrigin, PageSize));
         // A press on a page is the page's, not the start of a drag.
         box->setAttribute(Qt::WA_NoMousePropagation);
         box->hide();
-        picPage.insert(Pages[i], box);
+        picPage.insert(AllPages[i], box);
     }
 
     // Back, home and the page action, from left to right.
@@ -216,7 +216,7 @@ void frmMain::Form_Load()
         for (QWidget *box : picPage)
             FillPage(box);
         FillPage(picAlert);
-        ShowPage(5);
+        ShowPage(Page::Login);
         AddTrayIcon();
         show();
         if (settings.userName.isEmpty())
@@ -237,7 +237,7 @@ void frmMain::Form_Load()
         if (!trayIcon)
             AddTrayIcon();
         if (!isVisible()) {
-            ShowPage(5);
+            ShowPage(Page::Login);
             show();
         }
         tmrStatus->start();
@@ -283,8 +283,9 @@ void frmMain::SetLanguage()
         pageSettings->SetLanguage();
         pageLogin->SetLanguage();
         pagePhonebook->SetLanguage();
-        pageNames = {{0, Text("menu")},  {1, Text("new_sms_message")}, {2, Text("inbox")},    {3, Text("sent_items")},
-                     {4, Text("settings")}, {5, Text("login")},        {7, Text("phonebook")}};
+        pageNames = {{Page::Menu, Text("menu")},         {Page::NewSMS, Text("new_sms_message")}, {Page::Inbox, Text("inbox")},
+                     {Page::SentItems, Text("sent_items")}, {Page::Settings, Text("settings")},     {Page::Login, Text("login")},
+                     {Page::Phonebook, Text("phonebook")}};
     } catch (...) {
         ReportIn("SetLanguage");
     }
@@ -302,47 +303,48 @@ void frmMain::LoginAccepted()
         pageSent->lvSent->clear();
         imgNewMsg->setPixmap(store.UnreadCount != 0 ? Picture(12) : QPixmap());
         pageNewSMS->PrepareNewSMSMessage();
-        ShowPage(0);
+        ShowPage(Page::Menu);
     } catch (...) {
         ReportIn("ExecuteCommand");
     }
 }
 
-void frmMain::ShowPage(int page)
+void frmMain::ShowPage(Page page)
 {
     try {
         if (!picPage.contains(page))
-            throw platform::Error(platform::ErrSubscript, QStringLiteral("Subscript out of range: page %1").arg(page));
-        if (page != 0 && page != 4 && page != 5 && !connection->LoggedIn) {
-            ShowPage(5);
+            throw platform::Error(platform::ErrSubscript,
+                                  QStringLiteral("Subscript out of range: page %1").arg(static_cast<int>(page)));
+        if (page != Page::Menu && page != Page::Settings && page != Page::Login && !connection->LoggedIn) {
+            ShowPage(Page::Login);
             ShowAlert(Text("please_login_first") + QLatin1Char('.'));
             return;
         }
         currentPage = page;
         switch (page) {
-        case 1:
+        case Page::NewSMS:
             lblSelect->setText(Text("send"));
             break;
-        case 2:
+        case Page::Inbox:
             lblSelect->clear();
             pageInbox->ShowList();
             break;
-        case 3:
+        case Page::SentItems:
             lblSelect->clear();
             pageSent->ShowList();
             break;
-        case 4:
+        case Page::Settings:
             lblSelect->setText(Text("save"));
             pageSettings->ShowSettings();
             break;
-        case 5:
+        case Page::Login:
             lblSelect->setText(Text("login"));
             pageLogin->ShowLogin();
             break;
-        case 7:
+        case Page::Phonebook:
             lblSelect->setText(Text("select"));
             break;
-        default:
+        case Page::Menu:
             lblSelect->clear();
             break;
         }
@@ -467,16 +469,16 @@ void frmMain::imgButton_Click(int index)
         switch (index) {
         case 1:
             switch (currentPage) {
-            case 1:
+            case Page::NewSMS:
                 pageNewSMS->SendSMS();
                 break;
-            case 4:
+            case Page::Settings:
                 pageSettings->SaveSettingsPage();
                 break;
-            case 5:
+            case Page::Login:
                 pageLogin->Login();
                 break;
-            case 7:
+            case Page::Phonebook:
                 pagePhonebook->CopyToRecipients();
                 break;
             default:
@@ -484,28 +486,28 @@ void frmMain::imgButton_Click(int index)
             }
             break;
         case 2:
-            ShowPage(0);
+            ShowPage(Page::Menu);
             break;
         case 3:
             switch (currentPage) {
-            case 2:
-                ShowPage(pageInbox->lvInbox->isHidden() ? 2 : 0);
+            case Page::Inbox:
+                ShowPage(pageInbox->lvInbox->isHidden() ? Page::Inbox : Page::Menu);
                 break;
-            case 3:
-                ShowPage(pageSent->lvSent->isHidden() ? 3 : 0);
+            case Page::SentItems:
+                ShowPage(pageSent->lvSent->isHidden() ? Page::SentItems : Page::Menu);
                 break;
-            case 5:
+            case Page::Login:
                 if (connection->LoggedIn)
-                    ShowPage(0);
+                    ShowPage(Page::Menu);
                 break;
-            case 7:
-                ShowPage(1);
+            case Page::Phonebook:
+                ShowPage(Page::NewSMS);
                 break;
-            case 1:
-            case 4:
-                ShowPage(0);
+            case Page::NewSMS:
+            case Page::Settings:
+                ShowPage(Page::Menu);
                 break;
-            default:
+            case Page::Menu:
                 break;
             }
             break;

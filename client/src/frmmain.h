@@ -5,6 +5,7 @@
 #include "clientstore/messagestore.h"
 #include "gui/skinnedwindow.h"
 #include "imagebutton.h"
+#include "pages.h"
 
 #include <QMap>
 #include <QSystemTrayIcon>
@@ -12,14 +13,6 @@
 
 class QLabel;
 class QTimer;
-
-class PageMenu;
-class PageNewSMS;
-class PageInbox;
-class PageSent;
-class PageSettings;
-class PageLogin;
-class PagePhonebook;
 
 // The client's one window: a skinned, partly transparent window with a
 // status strip, a page title, one page box per page (0-5 and 7) of which one
@@ -43,7 +36,7 @@ public:
     // The language texts on the window and on every page.
     void SetLanguage();
 
-    void ShowPage(int page);
+    void ShowPage(Page page);
     void ShowAlert(const QString &text);
     void HideAlert();
     void SetPageName(const QString &text);
@@ -63,13 +56,12 @@ public:
     // state) and the logged-in user's message store.
     ServiceConnection *connection;
     MessageStore store;
-    int currentPage = 0;
+    Page currentPage = Page::Menu;
     // The action button under the mouse (1 to 3), 0 for none.
     int hoveredButton = 0;
-    QMap<int, QString> pageNames;
+    QMap<Page, QString> pageNames;
 
-    static constexpr std::array<int, 7> Pages{0, 1, 2, 3, 4, 5, 7};
-    QMap<int, QWidget *> picPage;
+    QMap<Page, QWidget *> picPage;
     PageMenu *pageMenu;
     PageNewSMS *pageNewSMS;
     PageInbox *pageInbox;

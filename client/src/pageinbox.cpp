@@ -1,4 +1,4 @@
-// Page 2: the inbox, and the messages the service pushes into it.
+// The inbox, and the messages the service pushes into it.
 #include "pages.h"
 
 #include "frmmain.h"

@@ -1,4 +1,4 @@
-// Page 5: the login.
+// The login.
 #include "pages.h"
 
 #include "frmmain.h"

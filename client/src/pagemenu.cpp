@@ -1,4 +1,4 @@
-// Page 0: the menu.
+// The menu.
 #include "pages.h"
 
 #include "frmmain.h"
@@ -12,15 +12,33 @@
 
 using gui::Place;
 
+namespace {
+
+// Entry i of the menu (1 to 5), in its designed order.
+struct MenuEntry {
+    Page page;
+    const char *icon;
+    const char *textKey;
+};
+constexpr MenuEntry Entries[PageMenu::EntryCount + 1] = {
+    {},
+    {Page::NewSMS, "new", "new_sms_message"},
+    {Page::Inbox, "inbox", "inbox"},
+    {Page::SentItems, "sent", "sent_items"},
+    {Page::Settings, "settings", "settings"},
+    {Page::Login, "login", "login"},
+};
+
+} // namespace
+
 PageMenu::PageMenu(frmMain &owner) : QWidget(&owner), m_owner(owner)
 {
-    static const char *const icons[EntryCount + 1] = {nullptr, "new", "inbox", "sent", "settings", "login"};
     lblSelection = Place<QLabel>(this, QStringLiteral("lblSelection"), 10, 0, 234, 46);
     lblSelection->setStyleSheet(QStringLiteral("background: rgba(255, 255, 255, 150); border: 1px solid rgb(120, 122, 200); border-radius: 8px;"));
     for (int i = 1; i <= EntryCount; ++i) {
         const int top = 18 + (i - 1) * 54;
         imgIcon[i] = Place<ImageButton>(this, Indexed("imgIcon", i), 22, top + 6, 24, 24);
-        imgIcon[i]->setPixmap(QPixmap(QStringLiteral(":/skins/icon-%1.png").arg(QLatin1String(icons[i]))));
+        imgIcon[i]->setPixmap(QPixmap(QStringLiteral(":/skins/icon-%1.png").arg(QLatin1String(Entries[i].icon))));
         lblMenu[i] = Place<ImageButton>(this, Indexed("lblMenu", i), 56, top, 184, 36);
         lblMenu[i]->setTextFormat(Qt::PlainText);
         QFont font = lblMenu[i]->font();
@@ -35,9 +53,8 @@ PageMenu::PageMenu(frmMain &owner) : QWidget(&owner), m_owner(owner)
 
 void PageMenu::SetLanguage()
 {
-    const char *const menu[EntryCount + 1] = {nullptr, "new_sms_message", "inbox", "sent_items", "settings", "login"};
     for (int i = 1; i <= EntryCount; ++i)
-        lblMenu[i]->setText(Text(menu[i]));
+        lblMenu[i]->setText(Text(Entries[i].textKey));
 }
 
 void PageMenu::PrepareMenu()
@@ -49,10 +66,11 @@ void PageMenu::PrepareMenu()
 
 void PageMenu::lblMenu_Click(int index)
 {
+    const Page page = Entries[index].page;
     m_owner.HideAlert();
-    if (index == 1)
+    if (page == Page::NewSMS)
         m_owner.pageNewSMS->uflContacts->ClearEntries();
-    m_owner.ShowPage(index);
+    m_owner.ShowPage(page);
 }
 
 void PageMenu::lblMenu_MouseMove(int index)

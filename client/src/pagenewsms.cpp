@@ -1,4 +1,4 @@
-// Page 1: a new message. The header and the counter of the message box,
+// A new message. The header and the counter of the message box,
 // the number box's filter, the recipients' layout; the send goes through
 // the outbox.
 #include "pages.h"
@@ -49,7 +49,7 @@ PageNewSMS::PageNewSMS(frmMain &owner) : QWidget(&owner), m_owner(owner)
     connect(txtMessage, &QTextEdit::textChanged, this, &PageNewSMS::txtMessage_Change);
     txtPhoneNumber->installEventFilter(this);
     connect(uflContacts, &ucUFList::Changed, this, &PageNewSMS::uflContacts_Changed);
-    connect(imgPhonebookButton, &gui::ARButton::clicked, this, [this] { m_owner.ShowPage(7); });
+    connect(imgPhonebookButton, &gui::ARButton::clicked, this, [this] { m_owner.ShowPage(Page::Phonebook); });
 }
 
 void PageNewSMS::SetLanguage()

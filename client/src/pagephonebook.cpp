@@ -1,4 +1,4 @@
-// Page 7: the phone book. The search, its result list with ticks, and the
+// The phone book. The search, its result list with ticks, and the
 // copy of the ticked rows to the compose page's recipients.
 #include "pages.h"
 
@@ -174,5 +174,5 @@ void PagePhonebook::CopyToRecipients()
             recipients->AddEntry(id, kind, row->text(NameColumn));
     }
     recipients->RefreshEntries();
-    m_owner.ShowPage(1);
+    m_owner.ShowPage(Page::NewSMS);
 }

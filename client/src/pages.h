@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <array>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -25,13 +26,23 @@ class ucUFList;
 class frmMain;
 namespace gui { class ARButton; }
 
+// The window's pages. The values are the page numbers of the design: the
+// page boxes are named after them ("picPage(n)").
+enum class Page { Menu = 0, NewSMS = 1, Inbox = 2, SentItems = 3, Settings = 4, Login = 5, Phonebook = 7 };
+
+inline constexpr std::array<Page, 7> AllPages{Page::Menu,     Page::NewSMS, Page::Inbox,    Page::SentItems,
+                                              Page::Settings, Page::Login,  Page::Phonebook};
+
+// The designed name of a page's box, "picPage(n)".
+QString PageBoxName(Page page);
+
 // Inner size of every page box.
 inline constexpr QSize PageSize(254, 290);
 
 // The font of the date column of the message lists.
 QFont MessageDateFont(const QFont &listFont);
 
-// Page 0: the menu. Entry i (1 to 5) opens page i.
+// The menu. Entry i (1 to 5) opens the page of the same number.
 class PageMenu : public QWidget {
     Q_OBJECT
 public:
@@ -55,7 +66,7 @@ private:
     frmMain &m_owner;
 };
 
-// Page 1: a new message.
+// A new message.
 class PageNewSMS : public QWidget {
     Q_OBJECT
 public:
@@ -88,7 +99,7 @@ private:
     frmMain &m_owner;
 };
 
-// Page 2: the inbox, a list or one opened message.
+// The inbox, a list or one opened message.
 class PageInbox : public QWidget {
     Q_OBJECT
 public:
@@ -112,7 +123,7 @@ private:
     frmMain &m_owner;
 };
 
-// Page 3: the sent items, a list or one opened message.
+// The sent items, a list or one opened message.
 class PageSent : public QWidget {
     Q_OBJECT
 public:
@@ -134,7 +145,7 @@ private:
     frmMain &m_owner;
 };
 
-// Page 4: the settings.
+// The settings.
 class PageSettings : public QWidget {
     Q_OBJECT
 public:
@@ -161,7 +172,7 @@ private:
     frmMain &m_owner;
 };
 
-// Page 5: the login.
+// The login.
 class PageLogin : public QWidget {
     Q_OBJECT
 public:
@@ -183,7 +194,7 @@ private:
     frmMain &m_owner;
 };
 
-// Page 7: the phone book.
+// The phone book.
 class PagePhonebook : public QWidget {
     Q_OBJECT
 public:

@@ -1,4 +1,4 @@
-// Page 3: the sent items.
+// The sent items.
 #include "pages.h"
 
 #include "frmmain.h"

@@ -1,4 +1,4 @@
-// Page 4: the settings.
+// The settings.
 #include "pages.h"
 
 #include "frmmain.h"
@@ -86,6 +86,6 @@ void PageSettings::SaveSettingsPage()
     settings.serverPort = PortNumber(txtServerPort->text());
     settings.sound = cboSound->currentIndex() == 0;
     SaveSettings(m_owner.settingsPath(), settings);
-    m_owner.ShowPage(0);
+    m_owner.ShowPage(Page::Menu);
     m_owner.ShowAlert(Text("settings_saved"));
 }

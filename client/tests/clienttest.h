@@ -19,6 +19,13 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
+#include <ostream>
+
+inline void PrintTo(Page page, std::ostream *out)
+{
+    *out << "page " << static_cast<int>(page);
+}
 
 // A client window on a fresh program folder holding the built language
 // files, with every message box recorded and answered.
@@ -96,16 +103,16 @@ protected:
         return label->pixmap().toImage() == window->imgImage.value(picture)->pixmap().toImage();
     }
 
-    // The page box on view; -1 when none or more than one shows.
-    int VisiblePage() const
+    // The page on view; none when no page box or more than one shows.
+    std::optional<Page> VisiblePage() const
     {
-        int shown = -1;
-        for (auto it = window->picPage.cbegin(); it != window->picPage.cend(); ++it) {
-            if (it.value()->isHidden())
+        std::optional<Page> shown;
+        for (Page page : AllPages) {
+            if (Find(PageBoxName(page))->isHidden())
                 continue;
-            if (shown != -1)
-                return -1;
-            shown = it.key();
+            if (shown)
+                return std::nullopt;
+            shown = page;
         }
         return shown;
     }

@@ -46,12 +46,12 @@ protected:
         page = window->pageNewSMS;
         message = page->txtMessage;
         window->HideAlert();
-        window->ShowPage(1);
+        window->ShowPage(Page::NewSMS);
     }
 
     QTcpSocket *LogIn(const QString &user, const QString &reply)
     {
-        window->ShowPage(5);
+        window->ShowPage(Page::Login);
         window->pageLogin->txtUsername->setText(user);
         QTest::keyClick(window->pageLogin->txtPassword, Qt::Key_Return);
         QTcpSocket *socket = service.Accept();
@@ -106,7 +106,7 @@ protected:
     void Pick(const QList<int> &rows)
     {
         QTreeWidget *list = window->pagePhonebook->lsvPhonebook;
-        window->ShowPage(7);
+        window->ShowPage(Page::Phonebook);
         window->pagePhonebook->lblPhonebookClearAll_Click();
         for (int row : rows)
             list->topLevelItem(row)->setCheckState(0, Qt::Checked);
@@ -325,7 +325,7 @@ TEST_F(Compose, TheNumberBoxTakesOnlyDigitsPlusAndComma)
     QTest::keyClick(numbers, Qt::Key_Return);
     QTest::keyClick(numbers, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(numbers->text(), S(u"+9055512,3"));
-    EXPECT_EQ(window->currentPage, 1);
+    EXPECT_EQ(window->currentPage, Page::NewSMS);
 
     // Delete types no character, though X11 hands it over with DEL as its
     // text.
@@ -337,11 +337,11 @@ TEST_F(Compose, TheNumberBoxTakesOnlyDigitsPlusAndComma)
 
 TEST_F(Compose, RecipientsAreListedOnceAndTheirListMovesTheMessageBox)
 {
-    window->ShowPage(7);
+    window->ShowPage(Page::Phonebook);
     Result(ThreeRows);
     Pick({0, 1});
     ucUFList *list = page->uflContacts;
-    EXPECT_EQ(window->currentPage, 1);
+    EXPECT_EQ(window->currentPage, Page::NewSMS);
     ASSERT_EQ(list->EntryCount(), 2);
     EXPECT_EQ(list->SelectionText(), S(u"5|0|5|1"));
     EXPECT_FALSE(list->isHidden());
@@ -373,9 +373,9 @@ TEST_F(Compose, RecipientsAreListedOnceAndTheirListMovesTheMessageBox)
     Pick({1});
     window->pagePhonebook->lsvPhonebook->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
     Pick({});
-    EXPECT_EQ(window->currentPage, 1);
+    EXPECT_EQ(window->currentPage, Page::NewSMS);
     EXPECT_EQ(list->SelectionText(), S(u"5|1"));
-    window->ShowPage(0);
+    window->ShowPage(Page::Menu);
     window->pageMenu->lblMenu_Click(1);
     EXPECT_EQ(list->EntryCount(), 0);
     EXPECT_TRUE(list->isHidden());
@@ -383,7 +383,7 @@ TEST_F(Compose, RecipientsAreListedOnceAndTheirListMovesTheMessageBox)
 
 TEST_F(Compose, SendingWritesOneRequestAndOneCopyPerRecipient)
 {
-    window->ShowPage(7);
+    window->ShowPage(Page::Phonebook);
     Result(ThreeRows);
     Pick({0});
     page->txtPhoneNumber->insert(S(u"0555,+491"));
@@ -469,13 +469,13 @@ TEST_F(Compose, RefusedMessagesLeaveNothingBehind)
         {S(u"^|"), S(u"1"), false, AlertOf("phonenumber_or_message_is_empty", ".")},
         {S(u"Привет"), S(u"1"), false, AlertOf("message_has_unsupported_characters", ".")},
     };
-    window->ShowPage(7);
+    window->ShowPage(Page::Phonebook);
     Result(ThreeRows);
     for (const auto &c : cases) {
         page->uflContacts->ClearEntries();
         if (c.entry)
             Pick({0});
-        window->ShowPage(1);
+        window->ShowPage(Page::NewSMS);
         window->pageNewSMS->PrepareNewSMSMessage();
         message->insertPlainText(c.body);
         page->txtPhoneNumber->setText(c.numbers);
@@ -518,7 +518,7 @@ TEST_F(Compose, ASendThatCannotLeaveKeepsNoCopies)
 // a comma does not shift the copy's fields.
 TEST_F(Compose, SentCopiesKeepTheirWholeTextAndFourFields)
 {
-    window->ShowPage(7);
+    window->ShowPage(Page::Phonebook);
     Result(S(u"9^0^Ann^^Acme, Inc^0555"));
     Pick({0});
     QString body;
@@ -543,7 +543,7 @@ TEST_F(Compose, SentCopiesKeepTheirWholeTextAndFourFields)
 
 TEST_F(Compose, SearchSendsTheTextAsTypedByButtonAndEnter)
 {
-    window->ShowPage(7);
+    window->ShowPage(Page::Phonebook);
     QLineEdit *search = window->pagePhonebook->txtPhonebookSearch;
     QTest::mouseClick(window->pagePhonebook->imgPhonebookSearchButton, Qt::LeftButton);
     QTest::keyClicks(search, S(u"  ann ^|"));
@@ -572,7 +572,7 @@ TEST_F(Compose, SearchSendsTheTextAsTypedByButtonAndEnter)
 
 TEST_F(Compose, ResultRowsShowNamesGroupsInBoldAndSkipBrokenRecords)
 {
-    window->ShowPage(7);
+    window->ShowPage(Page::Phonebook);
     Result(S(u"5^0^Ann^^Acme^0555|3^1^Sales^^^|8^0^Eve^^Acme^Ltd^0555|9^0^ Cem ^ Kaya ^  ^+90"));
     QTreeWidget *list = window->pagePhonebook->lsvPhonebook;
     ASSERT_EQ(list->topLevelItemCount(), 3);
@@ -611,13 +611,13 @@ TEST_F(Compose, ResultRowsShowNamesGroupsInBoldAndSkipBrokenRecords)
     }
     EXPECT_EQ(ErrorBoxes().size(), 3);
     Pick({0});
-    EXPECT_EQ(window->currentPage, 1);
+    EXPECT_EQ(window->currentPage, Page::NewSMS);
     EXPECT_EQ(page->uflContacts->SelectionText(), S(u"5|0"));
 }
 
 TEST_F(Compose, TickAllUntickAllAndInvert)
 {
-    window->ShowPage(7);
+    window->ShowPage(Page::Phonebook);
     Result(ThreeRows);
     QTreeWidget *list = window->pagePhonebook->lsvPhonebook;
     auto ticks = [&] {
@@ -636,14 +636,14 @@ TEST_F(Compose, TickAllUntickAllAndInvert)
     // Back goes to the compose page.
     window->HideAlert();
     window->imgButton_Click(3);
-    EXPECT_EQ(window->currentPage, 1);
+    EXPECT_EQ(window->currentPage, Page::NewSMS);
 }
 
 // Without free numbers the number box takes nothing.
 TEST_F(Compose, AUserWithoutFreeNumbersCannotTypeOne)
 {
     ASSERT_TRUE(LogIn(S(u"bob"), S(u"(Connected)|0")));
-    window->ShowPage(1);
+    window->ShowPage(Page::NewSMS);
     QTest::keyClicks(page->txtPhoneNumber, S(u"123"));
     EXPECT_TRUE(page->txtPhoneNumber->text().isEmpty());
     EXPECT_FALSE(page->txtPhoneNumber->isEnabled());
@@ -778,7 +778,7 @@ TEST_F(Compose, ACopyThatCannotBeWrittenIsReportedAndTheMessageStillGoes)
 // several to a line at their natural width, three lines without scrolling.
 TEST_F(Compose, NamesShowWholeInTheResultsAndTheTags)
 {
-    window->ShowPage(7);
+    window->ShowPage(Page::Phonebook);
     Result(S(u"5^0^Gülşen^Doğan^^+905321234567|4^1^Satış Ekibi^^^|7^0^Ann^^^0555|8^0^Bob^^^0556|9^0^Cem^^^0557"));
     QTreeWidget *list = window->pagePhonebook->lsvPhonebook;
     EXPECT_TRUE(list->topLevelItem(1)->isFirstColumnSpanned());

@@ -91,7 +91,7 @@ protected:
     bool LogIn(const QString &user, const QString &password)
     {
         window->HideAlert();
-        window->ShowPage(5);
+        window->ShowPage(Page::Login);
         window->pageLogin->txtUsername->setText(user);
         window->pageLogin->txtPassword->clear();
         QTest::keyClicks(window->pageLogin->txtPassword, password);
@@ -135,7 +135,7 @@ TEST_F(ClientEndToEnd, LoginsPushesARestartAndTheLists)
 
     ASSERT_TRUE(LogIn(S(u"bob"), S(u"bobpw")));
     EXPECT_TRUE(window->pageNewSMS->txtPhoneNumber->isEnabled());
-    window->ShowPage(2);
+    window->ShowPage(Page::Inbox);
     modem->deliver(S(u"+905557770001"), S(u"bob hello"));
     ASSERT_TRUE(WaitForInbox(1)) << folder.readFile(S(u"TalvinorSMSSvc.log")).constData();
     QTreeWidget *inbox = window->pageInbox->lvInbox;
@@ -161,7 +161,7 @@ TEST_F(ClientEndToEnd, LoginsPushesARestartAndTheLists)
     // A new start rebuilds bob's list from his folders.
     StartClient();
     ASSERT_TRUE(LogIn(S(u"bob"), S(u"bobpw")));
-    window->ShowPage(2);
+    window->ShowPage(Page::Inbox);
     inbox = window->pageInbox->lvInbox;
     ASSERT_EQ(inbox->topLevelItemCount(), 1);
     EXPECT_EQ(window->store.UnreadCount, 1);
@@ -217,7 +217,7 @@ TEST_F(ClientEndToEnd, ASearchAndASendReachEachNumberOnce)
     ASSERT_TRUE(LogIn(S(u"bob"), S(u"bobpw")));
     window->pageMenu->lblMenu_Click(1);
     QTest::mouseClick(window->pageNewSMS->imgPhonebookButton, Qt::LeftButton);
-    ASSERT_EQ(window->currentPage, 7);
+    ASSERT_EQ(window->currentPage, Page::Phonebook);
     QTest::keyClicks(window->pagePhonebook->txtPhonebookSearch, S(u"ann team"));
     QTest::keyClick(window->pagePhonebook->txtPhonebookSearch, Qt::Key_Return);
     QTreeWidget *list = window->pagePhonebook->lsvPhonebook;
@@ -227,7 +227,7 @@ TEST_F(ClientEndToEnd, ASearchAndASendReachEachNumberOnce)
     EXPECT_TRUE(list->topLevelItem(1)->font(0).bold());
     QTest::mouseClick(window->pagePhonebook->lblPhonebookSelectAll, Qt::LeftButton);
     QTest::mouseClick(window->lblSelect, Qt::LeftButton);
-    ASSERT_EQ(window->currentPage, 1);
+    ASSERT_EQ(window->currentPage, Page::NewSMS);
     ASSERT_EQ(window->pageNewSMS->uflContacts->EntryCount(), 2);
 
     // Ben is typed as well as in the group: he gets the message once.

@@ -46,13 +46,13 @@ QList<std::pair<QString, const char *>> Targets(const frmMain &w)
         {w.pagePhonebook->lblPhonebookToggle->text(), "toggle"},
         {w.pageSettings->cboSound->itemText(0), "on"},
         {w.pageSettings->cboSound->itemText(1), "off"},
-        {w.pageNames.value(0), "menu"},
-        {w.pageNames.value(1), "new_sms_message"},
-        {w.pageNames.value(2), "inbox"},
-        {w.pageNames.value(3), "sent_items"},
-        {w.pageNames.value(4), "settings"},
-        {w.pageNames.value(5), "login"},
-        {w.pageNames.value(7), "phonebook"},
+        {w.pageNames.value(Page::Menu), "menu"},
+        {w.pageNames.value(Page::NewSMS), "new_sms_message"},
+        {w.pageNames.value(Page::Inbox), "inbox"},
+        {w.pageNames.value(Page::SentItems), "sent_items"},
+        {w.pageNames.value(Page::Settings), "settings"},
+        {w.pageNames.value(Page::Login), "login"},
+        {w.pageNames.value(Page::Phonebook), "phonebook"},
     };
     const char *const menu[] = {"new_sms_message", "inbox", "sent_items", "settings", "login"};
     for (int i = 1; i <= 5; ++i)
@@ -121,7 +121,7 @@ TEST_F(Language, SavingAnotherLanguageChangesEveryTargetButNotTheTrayTip)
 {
     Start();
     const QString trayTip = window->trayIcon->toolTip();
-    window->ShowPage(4);
+    window->ShowPage(Page::Settings);
     auto *languages = Find<QComboBox>(QStringLiteral("cboLanguage"));
     languages->setCurrentIndex(window->pageSettings->languageCodes.indexOf(QStringLiteral("en")));
     QTest::mouseClick(window->lblSelect, Qt::LeftButton);
@@ -143,7 +143,7 @@ TEST_F(Language, SavingTheSameLanguageDoesNotReloadTheTexts)
     WriteSettings("Language=en\r\n");
     Start();
     WriteLanguage(QStringLiteral("en.ini"), QStringLiteral("language_initials=en\nhome=Changed on disk\n"));
-    window->ShowPage(4);
+    window->ShowPage(Page::Settings);
     QTest::mouseClick(window->imgButton[1], Qt::LeftButton);
     EXPECT_EQ(window->lblHome->text(), QStringLiteral("Home"));
     EXPECT_EQ(window->lblAlert->text(), QStringLiteral("The settings are saved"));
@@ -165,7 +165,7 @@ TEST_F(Language, TextsAreShownAsTheyStandNeverAsMarkup)
     }
     const QString tip = window->pageNewSMS->imgPhonebookButton->toolTip();
     EXPECT_TRUE(tip.contains(QStringLiteral("&lt;i&gt;Book&lt;/i&gt;"))) << tip.toStdString();
-    window->ShowPage(2);
+    window->ShowPage(Page::Inbox);
     EXPECT_EQ(window->lblAlert->textFormat(), Qt::PlainText);
     EXPECT_EQ(window->lblAlert->text(), QStringLiteral("<u>Log in</u>."));
 }

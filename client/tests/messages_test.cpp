@@ -73,7 +73,7 @@ protected:
     // returns the service's end and the login message it received.
     QTcpSocket *LogIn(const QString &user, const QString &reply = S(u"(Connected)|1"))
     {
-        window->ShowPage(5);
+        window->ShowPage(Page::Login);
         window->pageLogin->txtUsername->clear();
         QTest::keyClicks(window->pageLogin->txtUsername, user);
         window->pageLogin->txtPassword->clear();
@@ -119,11 +119,11 @@ TEST_F(Window, ALoginSetsTheNumberBoxAndAPushIsListedUnreadAtOnce)
     QTcpSocket *socket = LogIn(S(u"bob"), S(u"(Connected)|0"));
     ASSERT_TRUE(socket);
     ASSERT_TRUE(window->connection->LoggedIn);
-    EXPECT_EQ(window->currentPage, 0);
+    EXPECT_EQ(window->currentPage, Page::Menu);
     EXPECT_FALSE(window->pageNewSMS->txtPhoneNumber->isEnabled());
     EXPECT_TRUE(QDir(Users()).exists(S(u"bob/unread")));
 
-    window->ShowPage(2);
+    window->ShowPage(Page::Inbox);
     Push(socket, S(u"bob,+905557770001,24/01/05 10:00:00,hello"));
     Push(socket, S(u"Moderator,+905557770002,24/03/01 09:00:00,newer"));
     EXPECT_EQ(Rows(window->pageInbox->lvInbox),
@@ -143,7 +143,7 @@ TEST_F(Window, ALoginSetsTheNumberBoxAndAPushIsListedUnreadAtOnce)
 TEST_F(Window, OpeningMarksReadAndMovesTheFileOnce)
 {
     QTcpSocket *socket = LogIn(S(u"bob"));
-    window->ShowPage(2);
+    window->ShowPage(Page::Inbox);
     Push(socket, S(u"bob,+905557770001,24/01/05 10:00:00,hello|world"));
     QTreeWidget *list = window->pageInbox->lvInbox;
     const QRect row = list->visualItemRect(list->topLevelItem(0));
@@ -173,7 +173,7 @@ TEST_F(Window, OpeningMarksReadAndMovesTheFileOnce)
 TEST_F(Window, DeleteTakesTheRowSelectedWhenAskedThoughAPushMovesIt)
 {
     QTcpSocket *socket = LogIn(S(u"bob"));
-    window->ShowPage(2);
+    window->ShowPage(Page::Inbox);
     Push(socket, S(u"bob,+1,24/01/05 10:00:00,keep"));
     Push(socket, S(u"bob,+2,24/01/04 10:00:00,delete me"));
     QTreeWidget *list = window->pageInbox->lvInbox;
@@ -214,11 +214,11 @@ TEST_F(Window, TheLoginUsesTheNameAsPressedAndAnotherUserGetsOwnLists)
     QTcpSocket *socket = LogIn(S(u"bob"));
     ASSERT_TRUE(socket);
     window->store.NewSMSSave(S(u"bob"), S(u"+905551110001"), S(u"to Ann"), QDateTime::currentDateTime());
-    window->ShowPage(3);
+    window->ShowPage(Page::SentItems);
     ASSERT_EQ(window->pageSent->lvSent->topLevelItemCount(), 1);
 
     // The name box changes after the login button, before the service answers.
-    window->ShowPage(5);
+    window->ShowPage(Page::Login);
     window->pageLogin->txtUsername->setText(S(u"ann"));
     window->pageLogin->txtPassword->setText(S(u"pw"));
     window->imgButton_Click(1);
@@ -240,13 +240,13 @@ TEST_F(Window, TheLoginUsesTheNameAsPressedAndAnotherUserGetsOwnLists)
     EXPECT_FALSE(QDir(Users()).exists(S(u"zed")));
     // ann's sent folder is empty, so the page is not refilled: it must
     // not show bob's message.
-    window->ShowPage(3);
+    window->ShowPage(Page::SentItems);
     EXPECT_EQ(window->pageSent->lvSent->topLevelItemCount(), 0);
 }
 
 TEST_F(Window, ARefusedLoginShowsTheAlertOnce)
 {
-    window->ShowPage(5);
+    window->ShowPage(Page::Login);
     QTest::keyClicks(window->pageLogin->txtUsername, S(u"bob"));
     window->imgButton_Click(1);
     QTcpSocket *socket = service.Accept();
@@ -257,7 +257,7 @@ TEST_F(Window, ARefusedLoginShowsTheAlertOnce)
     EXPECT_EQ(window->lblAlert->text(), common::LanguageText(S(u"login_failed")) + S(u"."));
     EXPECT_FALSE(window->connection->LoggedIn);
 
-    window->ShowPage(5);
+    window->ShowPage(Page::Login);
     window->HideAlert();
     window->pageLogin->txtUsername->setText(S(u"b o b"));
     window->imgButton_Click(1);
@@ -282,7 +282,7 @@ TEST_F(Window, ARefusedNameLeavesTheSavedLoginAsItWas)
     const QByteArray before = file.readAll();
     file.close();
 
-    window->ShowPage(5);
+    window->ShowPage(Page::Login);
     window->pageLogin->txtUsername->setText(S(u"bob smith"));
     window->imgButton_Click(1);
     EXPECT_EQ(window->lblAlert->text(), common::LanguageText(S(u"use_only_english_characters")));
@@ -294,12 +294,12 @@ TEST_F(Window, ARefusedNameLeavesTheSavedLoginAsItWas)
     EXPECT_EQ(window->connection->wClient(), nullptr);
 
     window->HideAlert();
-    window->ShowPage(4);
+    window->ShowPage(Page::Settings);
     window->imgButton_Click(1);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before);
     // The login page shows the saved login again.
-    window->ShowPage(5);
+    window->ShowPage(Page::Login);
     EXPECT_EQ(window->pageLogin->txtUsername->text(), S(u"bob"));
     EXPECT_EQ(window->pageLogin->txtPassword->text(), digest);
     EXPECT_TRUE(window->pageLogin->chkSavePassword->isChecked());

@@ -80,7 +80,7 @@ TEST_F(Settings, WildNumbersStillStartOnTheLoginPage)
     EXPECT_EQ(window->settings.alpha, 255);
     EXPECT_EQ(window->settings.serverPort, 0);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(VisiblePage(), 5);
+    EXPECT_EQ(VisiblePage(), Page::Login);
     EXPECT_TRUE(window->trayIcon && window->trayIcon->isVisible());
     EXPECT_TRUE(ErrorBoxes().isEmpty());
 }
@@ -155,7 +155,7 @@ TEST_F(Settings, ASavedPasswordFillsTheLoginPageOnlyAfterTheSettingsWereSaved)
 
     window->settings.savePassword = true;
     window->settings.passwordDigest = digest;
-    window->ShowPage(4);
+    window->ShowPage(Page::Settings);
     window->imgButton_Click(1);
     window->close();
     Start();
@@ -168,7 +168,7 @@ TEST_F(Settings, TheSettingsPageSavesHostPortAndSound)
 {
     WriteSettings("ServerIP=127.0.0.1\r\nServerPort=16395\r\nAlpha=210\r\n");
     Start();
-    window->ShowPage(4);
+    window->ShowPage(Page::Settings);
     auto *host = Find<QLineEdit>(QStringLiteral("txtServerIP"));
     auto *port = Find<QLineEdit>(QStringLiteral("txtServerPort"));
     EXPECT_EQ(host->text(), QStringLiteral("127.0.0.1"));
@@ -186,7 +186,7 @@ TEST_F(Settings, TheSettingsPageSavesHostPortAndSound)
     EXPECT_TRUE(file.contains("ServerPort=4600\n")) << file.toStdString();
     EXPECT_TRUE(file.contains("Sound=0")) << file.toStdString();
     EXPECT_TRUE(file.contains("Alpha=210")) << file.toStdString();
-    EXPECT_EQ(window->currentPage, 0);
+    EXPECT_EQ(window->currentPage, Page::Menu);
     EXPECT_FALSE(window->picAlert->isHidden());
     EXPECT_EQ(window->lblAlert->text(), common::LanguageText(QStringLiteral("settings_saved")));
 }
@@ -218,6 +218,6 @@ TEST_F(Settings, WithoutALangFolderTheListsStayEmptyAndTheFailureIsReported)
     EXPECT_TRUE(errors.last().contains(QStringLiteral("InitSettings"))) << errors.join(QLatin1Char('\n')).toStdString();
     // Still usable: on the login page, with its tray icon.
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(VisiblePage(), 5);
+    EXPECT_EQ(VisiblePage(), Page::Login);
     EXPECT_TRUE(window->trayIcon->isVisible());
 }

@@ -167,7 +167,7 @@ TEST_F(PushSound, TheSettingsPageTurnsTheSoundOffAndOnAgain)
     const auto saveSound = [&](Qt::Key key) {
         if (!window->picAlert->isHidden()) // the alert takes the first click
             QTest::mouseClick(window->picAlert, Qt::LeftButton);
-        window->ShowPage(4);
+        window->ShowPage(Page::Settings);
         QTest::keyClick(cboSound, key);
         QTest::mouseClick(window->imgButton[1], Qt::LeftButton);
     };
