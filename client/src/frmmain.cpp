@@ -16,8 +16,6 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
-#include <QTreeWidget>
 #include <QTime>
 #include <QTimer>
 
@@ -72,7 +70,7 @@ QImage PageGradient(const QSize &size)
 
 frmMain::frmMain(const QString &programFolder, QWidget *parent)
     : gui::SkinnedWindow(parent), connection(new ServiceConnection(this)), store(programFolder + QStringLiteral("/users")),
-      m_programFolder(programFolder)
+      m_programFolder(programFolder), m_settingsPath(programFolder + QStringLiteral("/TalvinorSMSClient.ini"))
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowIcon(QIcon(QStringLiteral(":/skins/icon-new.png")));
@@ -105,23 +103,28 @@ frmMain::frmMain(const QString &programFolder, QWidget *parent)
         SetTextColour(label, Qt::white);
     addDragHandle(lblPage);
 
-    pageMenu = new PageMenu(*this);
-    pageNewSMS = new PageNewSMS(*this);
-    pageInbox = new PageInbox(*this);
-    pageSent = new PageSent(*this);
-    pageSettings = new PageSettings(*this);
-    pageLogin = new PageLogin(*this);
-    pagePhonebook = new PagePhonebook(*this);
-    const QList<QWidget *> boxes{pageMenu, pageNewSMS, pageInbox, pageSent, pageSettings, pageLogin, pagePhonebook};
-    for (int i = 0; i < boxes.size(); ++i) {
-        QWidget *box = boxes[i];
-        box->setObjectName(PageBoxName(AllPages[i]));
+    // An accepted login writes the user name to the settings file.
+    connection->SettingsPath = m_settingsPath;
+    pageNewSMS = new PageNewSMS(*connection, store, this);
+    ucUFList &recipients = *pageNewSMS->uflContacts;
+    pageMenu = new PageMenu(recipients, this);
+    pageInbox = new PageInbox(store, settings, this);
+    pageSent = new PageSent(store, this);
+    pageSettings = new PageSettings(settings, m_settingsPath, this);
+    pageLogin = new PageLogin(settings, *connection, this);
+    pagePhonebook = new PagePhonebook(*connection, recipients, this);
+    for (ClientPage *box : std::initializer_list<ClientPage *>{pageMenu, pageNewSMS, pageInbox, pageSent, pageSettings, pageLogin, pagePhonebook}) {
         box->setGeometry(QRect(PageOrigin, PageSize));
         // A press on a page is the page's, not the start of a drag.
         box->setAttribute(Qt::WA_NoMousePropagation);
         box->hide();
-        picPage.insert(AllPages[i], box);
+        picPage.insert(box->Id(), box);
+        connect(box, &ClientPage::PageRequested, this, &frmMain::ShowPage);
+        connect(box, &ClientPage::AlertRequested, this, &frmMain::ShowAlert);
+        connect(box, &ClientPage::HideAlertRequested, this, &frmMain::HideAlert);
     }
+    connect(pageSettings, &PageSettings::LanguageChanged, this, &frmMain::SetLanguage);
+    connect(pageLogin, &PageLogin::ActionRequested, this, [this] { imgButton_Click(1); });
 
     // Back, home and the page action, from left to right.
     const QRect buttonPlaces[4] = {{}, {200, 404, 78, 36}, {112, 404, 78, 36}, {24, 404, 78, 36}};
@@ -192,7 +195,6 @@ frmMain::~frmMain()
 void frmMain::Form_Initialize()
 {
     try {
-        m_settingsPath = m_programFolder + QStringLiteral("/TalvinorSMSClient.ini");
         common::languageFolder = m_programFolder + QStringLiteral("/lang");
         const QString users = m_programFolder + QStringLiteral("/users");
         if (!QDir(users).exists() && !QDir().mkpath(users))
@@ -219,10 +221,7 @@ void frmMain::Form_Load()
         ShowPage(Page::Login);
         AddTrayIcon();
         show();
-        if (settings.userName.isEmpty())
-            pageLogin->txtUsername->setFocus();
-        else
-            pageLogin->txtPassword->setFocus();
+        pageLogin->PutFocus();
         pageMenu->PrepareMenu();
         for (ImageButton *button : {imgButton[1], imgButton[2], imgButton[3], imgCloseButton, imgMinimizeButton})
             button->ShowNormal();
@@ -276,13 +275,8 @@ void frmMain::SetLanguage()
         setWindowTitle(Text("talvinor_sms_client"));
         lblHome->setText(Text("home"));
         lblBack->setText(Text("back"));
-        pageMenu->SetLanguage();
-        pageNewSMS->SetLanguage();
-        pageInbox->SetLanguage();
-        pageSent->SetLanguage();
-        pageSettings->SetLanguage();
-        pageLogin->SetLanguage();
-        pagePhonebook->SetLanguage();
+        for (ClientPage *page : std::as_const(picPage))
+            page->SetLanguage();
         pageNames = {{Page::Menu, Text("menu")},         {Page::NewSMS, Text("new_sms_message")}, {Page::Inbox, Text("inbox")},
                      {Page::SentItems, Text("sent_items")}, {Page::Settings, Text("settings")},     {Page::Login, Text("login")},
                      {Page::Phonebook, Text("phonebook")}};
@@ -299,8 +293,8 @@ void frmMain::LoginAccepted()
         pageNewSMS->AllowFreeNumbers(connection->AllowFreeNumbers == 1);
         store.OpenMessageStore(connection->UserName);
         // The lists show the new user's store from now on.
-        pageInbox->lvInbox->clear();
-        pageSent->lvSent->clear();
+        pageInbox->ClearList();
+        pageSent->ClearList();
         imgNewMsg->setPixmap(store.UnreadCount != 0 ? Picture(12) : QPixmap());
         pageNewSMS->PrepareNewSMSMessage();
         ShowPage(Page::Menu);
@@ -312,43 +306,19 @@ void frmMain::LoginAccepted()
 void frmMain::ShowPage(Page page)
 {
     try {
-        if (!picPage.contains(page))
+        ClientPage *box = picPage.value(page);
+        if (!box)
             throw platform::Error(platform::ErrSubscript,
                                   QStringLiteral("Subscript out of range: page %1").arg(static_cast<int>(page)));
-        if (page != Page::Menu && page != Page::Settings && page != Page::Login && !connection->LoggedIn) {
+        if (!box->ShownWithoutLogin() && !connection->LoggedIn) {
             ShowPage(Page::Login);
             ShowAlert(Text("please_login_first") + QLatin1Char('.'));
             return;
         }
         currentPage = page;
-        switch (page) {
-        case Page::NewSMS:
-            lblSelect->setText(Text("send"));
-            break;
-        case Page::Inbox:
-            lblSelect->clear();
-            pageInbox->ShowList();
-            break;
-        case Page::SentItems:
-            lblSelect->clear();
-            pageSent->ShowList();
-            break;
-        case Page::Settings:
-            lblSelect->setText(Text("save"));
-            pageSettings->ShowSettings();
-            break;
-        case Page::Login:
-            lblSelect->setText(Text("login"));
-            pageLogin->ShowLogin();
-            break;
-        case Page::Phonebook:
-            lblSelect->setText(Text("select"));
-            break;
-        case Page::Menu:
-            lblSelect->clear();
-            break;
-        }
-        QWidget *box = picPage.value(page);
+        const char *caption = box->ActionCaption();
+        lblSelect->setText(caption ? Text(caption) : QString());
+        box->SetUp();
         box->move(PageOrigin);
         box->raise();
         box->show();
@@ -466,50 +436,17 @@ void frmMain::imgButton_Click(int index)
             HideAlert();
             return;
         }
+        ClientPage *page = picPage.value(currentPage);
         switch (index) {
         case 1:
-            switch (currentPage) {
-            case Page::NewSMS:
-                pageNewSMS->SendSMS();
-                break;
-            case Page::Settings:
-                pageSettings->SaveSettingsPage();
-                break;
-            case Page::Login:
-                pageLogin->Login();
-                break;
-            case Page::Phonebook:
-                pagePhonebook->CopyToRecipients();
-                break;
-            default:
-                break;
-            }
+            page->Action();
             break;
         case 2:
             ShowPage(Page::Menu);
             break;
         case 3:
-            switch (currentPage) {
-            case Page::Inbox:
-                ShowPage(pageInbox->lvInbox->isHidden() ? Page::Inbox : Page::Menu);
-                break;
-            case Page::SentItems:
-                ShowPage(pageSent->lvSent->isHidden() ? Page::SentItems : Page::Menu);
-                break;
-            case Page::Login:
-                if (connection->LoggedIn)
-                    ShowPage(Page::Menu);
-                break;
-            case Page::Phonebook:
-                ShowPage(Page::NewSMS);
-                break;
-            case Page::NewSMS:
-            case Page::Settings:
-                ShowPage(Page::Menu);
-                break;
-            case Page::Menu:
-                break;
-            }
+            if (const std::optional<Page> back = page->BackPage())
+                ShowPage(*back);
             break;
         default:
             break;

@@ -61,7 +61,7 @@ public:
     int hoveredButton = 0;
     QMap<Page, QString> pageNames;
 
-    QMap<Page, QWidget *> picPage;
+    QMap<Page, ClientPage *> picPage;
     PageMenu *pageMenu;
     PageNewSMS *pageNewSMS;
     PageInbox *pageInbox;

@@ -1,7 +1,6 @@
 // The menu.
 #include "pages.h"
 
-#include "frmmain.h"
 #include "imagebutton.h"
 #include "pageparts.h"
 #include "uflist.h"
@@ -31,7 +30,8 @@ constexpr MenuEntry Entries[PageMenu::EntryCount + 1] = {
 
 } // namespace
 
-PageMenu::PageMenu(frmMain &owner) : QWidget(&owner), m_owner(owner)
+PageMenu::PageMenu(ucUFList &recipients, QWidget *window)
+    : ClientPage(Page::Menu, window), m_recipients(recipients)
 {
     lblSelection = Place<QLabel>(this, QStringLiteral("lblSelection"), 10, 0, 234, 46);
     lblSelection->setStyleSheet(QStringLiteral("background: rgba(255, 255, 255, 150); border: 1px solid rgb(120, 122, 200); border-radius: 8px;"));
@@ -67,10 +67,10 @@ void PageMenu::PrepareMenu()
 void PageMenu::lblMenu_Click(int index)
 {
     const Page page = Entries[index].page;
-    m_owner.HideAlert();
+    Q_EMIT HideAlertRequested();
     if (page == Page::NewSMS)
-        m_owner.pageNewSMS->uflContacts->ClearEntries();
-    m_owner.ShowPage(page);
+        m_recipients.ClearEntries();
+    Q_EMIT PageRequested(page);
 }
 
 void PageMenu::lblMenu_MouseMove(int index)

@@ -30,6 +30,11 @@ QString PageBoxName(Page page)
     return Indexed("picPage", static_cast<int>(page));
 }
 
+ClientPage::ClientPage(Page page, QWidget *window) : QWidget(window), m_page(page)
+{
+    setObjectName(PageBoxName(page));
+}
+
 QString Indexed(const char *name, int index)
 {
     return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(index);
