@@ -69,8 +69,9 @@ QImage PageGradient(const QSize &size)
 }
 
 frmMain::frmMain(const QString &programFolder, QWidget *parent)
-    : gui::SkinnedWindow(parent), connection(new ServiceConnection(this)), store(programFolder + QStringLiteral("/users")),
-      m_programFolder(programFolder), m_settingsPath(programFolder + QStringLiteral("/TalvinorSMSClient.ini"))
+    : gui::SkinnedWindow(parent), m_programFolder(programFolder),
+      m_settingsPath(programFolder + QStringLiteral("/TalvinorSMSClient.ini")), m_connection(new ServiceConnection(this)),
+      m_store(programFolder + QStringLiteral("/users"))
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowIcon(QIcon(QStringLiteral(":/skins/icon-new.png")));
@@ -104,16 +105,16 @@ frmMain::frmMain(const QString &programFolder, QWidget *parent)
     addDragHandle(lblPage);
 
     // An accepted login writes the user name to the settings file.
-    connection->SettingsPath = m_settingsPath;
-    pageNewSMS = new PageNewSMS(*connection, store, this);
-    ucUFList &recipients = *pageNewSMS->uflContacts;
-    pageMenu = new PageMenu(recipients, this);
-    pageInbox = new PageInbox(store, settings, this);
-    pageSent = new PageSent(store, this);
-    pageSettings = new PageSettings(settings, m_settingsPath, this);
-    pageLogin = new PageLogin(settings, *connection, this);
-    pagePhonebook = new PagePhonebook(*connection, recipients, this);
-    for (ClientPage *box : std::initializer_list<ClientPage *>{pageMenu, pageNewSMS, pageInbox, pageSent, pageSettings, pageLogin, pagePhonebook}) {
+    m_connection->SettingsPath = m_settingsPath;
+    m_newSMS = new PageNewSMS(*m_connection, m_store, this);
+    ucUFList &recipients = *m_newSMS->uflContacts;
+    m_menu = new PageMenu(recipients, this);
+    m_inbox = new PageInbox(m_store, m_settings, this);
+    m_sent = new PageSent(m_store, this);
+    m_settingsPage = new PageSettings(m_settings, m_settingsPath, this);
+    m_login = new PageLogin(m_settings, *m_connection, this);
+    auto *phonebook = new PagePhonebook(*m_connection, recipients, this);
+    for (ClientPage *box : std::initializer_list<ClientPage *>{m_menu, m_newSMS, m_inbox, m_sent, m_settingsPage, m_login, phonebook}) {
         box->setGeometry(QRect(PageOrigin, PageSize));
         // A press on a page is the page's, not the start of a drag.
         box->setAttribute(Qt::WA_NoMousePropagation);
@@ -123,8 +124,8 @@ frmMain::frmMain(const QString &programFolder, QWidget *parent)
         connect(box, &ClientPage::AlertRequested, this, &frmMain::ShowAlert);
         connect(box, &ClientPage::HideAlertRequested, this, &frmMain::HideAlert);
     }
-    connect(pageSettings, &PageSettings::LanguageChanged, this, &frmMain::SetLanguage);
-    connect(pageLogin, &PageLogin::ActionRequested, this, [this] { imgButton_Click(1); });
+    connect(m_settingsPage, &PageSettings::LanguageChanged, this, &frmMain::SetLanguage);
+    connect(m_login, &PageLogin::ActionRequested, this, [this] { imgButton_Click(1); });
 
     // Back, home and the page action, from left to right.
     const QRect buttonPlaces[4] = {{}, {200, 404, 78, 36}, {112, 404, 78, 36}, {24, 404, 78, 36}};
@@ -178,10 +179,10 @@ frmMain::frmMain(const QString &programFolder, QWidget *parent)
     tmrStatus->setTimerType(Qt::PreciseTimer);
     connect(tmrStatus, &QTimer::timeout, this, &frmMain::tmrStatus_Timer);
 
-    connect(connection, &ServiceConnection::Alert, this,
+    connect(m_connection, &ServiceConnection::Alert, this,
             [this](const QString &key, const QString &suffix) { ShowAlert(common::LanguageText(key) + suffix); });
-    connect(connection, &ServiceConnection::LoginAccepted, this, &frmMain::LoginAccepted);
-    connect(connection, &ServiceConnection::NewSMS, pageInbox, &PageInbox::NewSMSArrived);
+    connect(m_connection, &ServiceConnection::LoginAccepted, this, &frmMain::LoginAccepted);
+    connect(m_connection, &ServiceConnection::NewSMS, m_inbox, &PageInbox::NewSMSArrived);
 
     Form_Initialize();
 }
@@ -208,21 +209,21 @@ void frmMain::Form_Load()
 {
     try {
         setSkin(QImage(QStringLiteral(":/skins/client.png")));
-        settings = ReadSettings(m_settingsPath);
-        common::languageCode = settings.languageCode;
+        m_settings = ReadSettings(m_settingsPath);
+        common::languageCode = m_settings.languageCode;
         common::ReadUnicodeLang();
         SetLanguage();
-        pageSettings->InitSettings();
+        m_settingsPage->InitSettings();
         modPDU::InitGsmAlphabet();
-        setAlpha(settings.alpha);
+        setAlpha(m_settings.alpha);
         for (QWidget *box : picPage)
             FillPage(box);
         FillPage(picAlert);
         ShowPage(Page::Login);
         AddTrayIcon();
         show();
-        pageLogin->PutFocus();
-        pageMenu->PrepareMenu();
+        m_login->PutFocus();
+        m_menu->PrepareMenu();
         for (ImageButton *button : {imgButton[1], imgButton[2], imgButton[3], imgCloseButton, imgMinimizeButton})
             button->ShowNormal();
         tmrStatus_Timer();
@@ -277,7 +278,7 @@ void frmMain::SetLanguage()
         lblBack->setText(Text("back"));
         for (ClientPage *page : std::as_const(picPage))
             page->SetLanguage();
-        pageNames = {{Page::Menu, Text("menu")},         {Page::NewSMS, Text("new_sms_message")}, {Page::Inbox, Text("inbox")},
+        m_pageNames = {{Page::Menu, Text("menu")},         {Page::NewSMS, Text("new_sms_message")}, {Page::Inbox, Text("inbox")},
                      {Page::SentItems, Text("sent_items")}, {Page::Settings, Text("settings")},     {Page::Login, Text("login")},
                      {Page::Phonebook, Text("phonebook")}};
     } catch (...) {
@@ -290,13 +291,13 @@ void frmMain::SetLanguage()
 void frmMain::LoginAccepted()
 {
     try {
-        pageNewSMS->AllowFreeNumbers(connection->AllowFreeNumbers == 1);
-        store.OpenMessageStore(connection->UserName);
+        m_newSMS->AllowFreeNumbers(m_connection->AllowFreeNumbers == 1);
+        m_store.OpenMessageStore(m_connection->UserName);
         // The lists show the new user's store from now on.
-        pageInbox->ClearList();
-        pageSent->ClearList();
-        imgNewMsg->setPixmap(store.UnreadCount != 0 ? Picture(12) : QPixmap());
-        pageNewSMS->PrepareNewSMSMessage();
+        m_inbox->ClearList();
+        m_sent->ClearList();
+        imgNewMsg->setPixmap(m_store.UnreadCount != 0 ? Picture(12) : QPixmap());
+        m_newSMS->PrepareNewSMSMessage();
         ShowPage(Page::Menu);
     } catch (...) {
         ReportIn("ExecuteCommand");
@@ -310,12 +311,12 @@ void frmMain::ShowPage(Page page)
         if (!box)
             throw platform::Error(platform::ErrSubscript,
                                   QStringLiteral("Subscript out of range: page %1").arg(static_cast<int>(page)));
-        if (!box->ShownWithoutLogin() && !connection->LoggedIn) {
+        if (!box->ShownWithoutLogin() && !m_connection->LoggedIn) {
             ShowPage(Page::Login);
             ShowAlert(Text("please_login_first") + QLatin1Char('.'));
             return;
         }
-        currentPage = page;
+        m_currentPage = page;
         const char *caption = box->ActionCaption();
         lblSelect->setText(caption ? Text(caption) : QString());
         box->SetUp();
@@ -329,7 +330,7 @@ void frmMain::ShowPage(Page page)
         // An alert stays above whatever page comes up under it.
         if (!picAlert->isHidden())
             picAlert->raise();
-        SetPageName(pageNames.value(page));
+        SetPageName(m_pageNames.value(page));
     } catch (...) {
         ReportIn("ShowPage");
     }
@@ -372,9 +373,9 @@ void frmMain::tmrStatus_Timer()
     try {
         HideAlert();
         lblDate->setText(QTime::currentTime().toString(QStringLiteral("hh:mm")));
-        if (connection->LoggedIn) {
+        if (m_connection->LoggedIn) {
             imgLoggedIn->setPixmap(Picture(11));
-            if (store.UnreadCount != 0) {
+            if (m_store.UnreadCount != 0) {
                 m_blinkPhase = !m_blinkPhase;
                 imgNewMsg->setPixmap(m_blinkPhase ? Picture(12) : QPixmap());
             } else {
@@ -396,21 +397,21 @@ QPixmap frmMain::Picture(int number) const
 
 void frmMain::ButtonMouse(int index, Qt::MouseButtons buttons)
 {
-    if (hoveredButton != 0 && hoveredButton != index)
-        imgButton[hoveredButton]->ShowNormal();
+    if (m_hoveredButton != 0 && m_hoveredButton != index)
+        imgButton[m_hoveredButton]->ShowNormal();
     imgButton[index]->ShowPointed(buttons);
-    hoveredButton = index;
+    m_hoveredButton = index;
 }
 
 void frmMain::NormalPictures()
 {
-    if (hoveredButton != 0) {
+    if (m_hoveredButton != 0) {
         for (int i = 1; i <= 3; ++i)
             imgButton[i]->ShowNormal();
     }
     imgCloseButton->ShowNormal();
     imgMinimizeButton->ShowNormal();
-    hoveredButton = 0;
+    m_hoveredButton = 0;
 }
 
 void frmMain::mouseMoveEvent(QMouseEvent *event)
@@ -436,7 +437,7 @@ void frmMain::imgButton_Click(int index)
             HideAlert();
             return;
         }
-        ClientPage *page = picPage.value(currentPage);
+        ClientPage *page = picPage.value(m_currentPage);
         switch (index) {
         case 1:
             page->Action();

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "frmmain.h"
-#include "pages.h"
+#include "windowparts.h"
 
 #include "boxrecorder.h"
 #include "ownerrorlog.h"
@@ -20,16 +19,10 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
-#include <ostream>
-
-inline void PrintTo(Page page, std::ostream *out)
-{
-    *out << "page " << static_cast<int>(page);
-}
 
 // A client window on a fresh program folder holding the built language
 // files, with every message box recorded and answered.
-class ClientTest : public ::testing::Test {
+class ClientTest : public ::testing::Test, protected WindowParts {
 protected:
     void SetUp() override
     {
@@ -80,12 +73,6 @@ protected:
         window->Form_Load();
     }
 
-    template <class Control = QWidget>
-    Control *Find(const QString &name) const
-    {
-        return window->findChild<Control *>(name);
-    }
-
     // The error boxes shown so far, and the procedures they name.
     QStringList ErrorBoxes() const
     {
@@ -100,7 +87,7 @@ protected:
     // The picture of the store that the label shows, compared by pixels.
     bool Shows(QLabel *label, int picture) const
     {
-        return label->pixmap().toImage() == window->imgImage.value(picture)->pixmap().toImage();
+        return label->pixmap().toImage() == Find<QLabel>(QStringLiteral("imgImage(%1)").arg(picture))->pixmap().toImage();
     }
 
     // The page on view; none when no page box or more than one shows.
@@ -119,5 +106,4 @@ protected:
 
     QTemporaryDir folder;
     BoxRecorder boxes;
-    std::unique_ptr<frmMain> window;
 };

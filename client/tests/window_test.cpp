@@ -93,13 +93,13 @@ TEST_F(Window, StartsOnTheLoginPageOfASkinnedTranslucentWindow)
     EXPECT_EQ(window->size(), QSize(302, 464));
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_EQ(VisiblePage(), Page::Login);
-    EXPECT_EQ(window->currentPage, Page::Login);
-    EXPECT_EQ(window->lblPage->text(), QStringLiteral("Giriş"));
-    EXPECT_EQ(window->lblSelect->text(), QStringLiteral("Giriş"));
+    EXPECT_EQ(window->currentPage(), Page::Login);
+    EXPECT_EQ(Label("lblPage")->text(), QStringLiteral("Giriş"));
+    EXPECT_EQ(Label("lblSelect")->text(), QStringLiteral("Giriş"));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Talvinor SMS İstemcisi"));
     EXPECT_EQ(Find(QStringLiteral("picPage(5)"))->pos(), QPoint(24, 91));
     EXPECT_EQ(window->focusWidget(), Find<QLineEdit>(QStringLiteral("txtUsername")));
-    EXPECT_TRUE(window->picAlert->isHidden());
+    EXPECT_TRUE(Label("picAlert")->isHidden());
     EXPECT_TRUE(ErrorBoxes().isEmpty()) << ErrorBoxes().join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(QFile::exists(ErrorLogPath()));
 
@@ -137,7 +137,7 @@ TEST_F(Window, PagesAndTheAlertBoxAreFilledWithTheWindowHighGradient)
     const QImage page = Find(PageBoxName(Page::Menu))->grab().toImage();
     EXPECT_EQ(page.pixel(page.width() - 2, 0), qRgb(255, 255, 255));
     EXPECT_EQ(page.pixel(page.width() - 2, page.height() - 1), gradient.pixel(0, page.height() - 1));
-    EXPECT_TRUE(window->picAlert->autoFillBackground());
+    EXPECT_TRUE(Label("picAlert")->autoFillBackground());
 }
 
 TEST_F(Window, PagesBehindTheLoginGateSendTheUserToTheLoginPage)
@@ -156,15 +156,15 @@ TEST_F(Window, PagesBehindTheLoginGateSendTheUserToTheLoginPage)
         SCOPED_TRACE(static_cast<int>(c.page));
         window->HideAlert();
         window->ShowPage(c.page);
-        EXPECT_EQ(window->currentPage, c.shown);
+        EXPECT_EQ(window->currentPage(), c.shown);
         EXPECT_EQ(VisiblePage(), c.shown);
-        EXPECT_EQ(window->lblPage->text(), QString::fromUtf8(c.title));
-        EXPECT_EQ(!window->picAlert->isHidden(), c.alert);
+        EXPECT_EQ(Label("lblPage")->text(), QString::fromUtf8(c.title));
+        EXPECT_EQ(!Label("picAlert")->isHidden(), c.alert);
         if (c.alert) {
-            EXPECT_EQ(window->lblAlert->text(), QStringLiteral("Lütfen önce giriş yapın."));
+            EXPECT_EQ(Label("lblAlert")->text(), QStringLiteral("Lütfen önce giriş yapın."));
         }
     }
-    window->connection->LoggedIn = true;
+    window->connection().LoggedIn = true;
     const QMap<Page, QString> captions{{Page::Menu, QString()},
                                        {Page::NewSMS, QStringLiteral("Gönder")},
                                        {Page::Inbox, QString()},
@@ -176,7 +176,7 @@ TEST_F(Window, PagesBehindTheLoginGateSendTheUserToTheLoginPage)
         SCOPED_TRACE(static_cast<int>(page));
         window->ShowPage(page);
         EXPECT_EQ(VisiblePage(), page);
-        EXPECT_EQ(window->lblSelect->text(), captions.value(page));
+        EXPECT_EQ(Label("lblSelect")->text(), captions.value(page));
         EXPECT_EQ(Find(PageBoxName(page))->pos(), QPoint(24, 91));
     }
     EXPECT_TRUE(ErrorBoxes().isEmpty());
@@ -190,7 +190,7 @@ TEST_F(Window, APageWithoutABoxIsRefusedAndReported)
     for (int number : {6, 8, -1}) {
         SCOPED_TRACE(number);
         window->ShowPage(static_cast<Page>(number));
-        EXPECT_EQ(window->currentPage, Page::Settings);
+        EXPECT_EQ(window->currentPage(), Page::Settings);
         EXPECT_EQ(VisiblePage(), Page::Settings);
     }
     const QStringList errors = ErrorBoxes();
@@ -204,29 +204,29 @@ TEST_F(Window, APageWithoutABoxIsRefusedAndReported)
 TEST_F(Window, AnAlertLastsOneFullIntervalAndASecondOneStartsItAgain)
 {
     Start();
-    QSignalSpy ticks(window->tmrStatus, &QTimer::timeout);
+    QSignalSpy ticks(tmrStatus(), &QTimer::timeout);
     window->ShowAlert(QStringLiteral("first"));
-    EXPECT_FALSE(window->picAlert->isHidden());
+    EXPECT_FALSE(Label("picAlert")->isHidden());
     // A second of the interval gone, by the timer's own count.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->tmrStatus->remainingTime() <= 2500; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tmrStatus()->remainingTime() <= 2500; }, 20000));
     ASSERT_EQ(ticks.count(), 0);
     QElapsedTimer second;
     second.start();
     window->ShowAlert(QStringLiteral("second"));
-    EXPECT_EQ(window->lblAlert->text(), QStringLiteral("second"));
+    EXPECT_EQ(Label("lblAlert")->text(), QStringLiteral("second"));
     ASSERT_TRUE(ticks.wait(20000));
     // A busy machine may tick late, never early.
     EXPECT_GE(second.elapsed(), 3495);
-    EXPECT_TRUE(window->picAlert->isHidden());
+    EXPECT_TRUE(Label("picAlert")->isHidden());
 }
 
 TEST_F(Window, AClickOnTheAlertOrItsTextHidesIt)
 {
     Start();
-    for (QWidget *target : {static_cast<QWidget *>(window->picAlert), static_cast<QWidget *>(window->lblAlert)}) {
+    for (QLabel *target : {Label("picAlert"), Label("lblAlert")}) {
         window->ShowAlert(QStringLiteral("x"));
         QTest::mouseClick(target, Qt::LeftButton);
-        EXPECT_TRUE(window->picAlert->isHidden());
+        EXPECT_TRUE(Label("picAlert")->isHidden());
     }
 }
 
@@ -235,25 +235,25 @@ TEST_F(Window, WithAnAlertUpAnActionButtonOnlyClosesIt)
     Start();
     window->ShowPage(Page::Settings);
     window->ShowAlert(QStringLiteral("x"));
-    QTest::mouseClick(window->imgButton[2], Qt::LeftButton);
-    EXPECT_TRUE(window->picAlert->isHidden());
-    EXPECT_EQ(window->currentPage, Page::Settings);
-    QTest::mouseClick(window->imgButton[2], Qt::LeftButton);
-    EXPECT_EQ(window->currentPage, Page::Menu);
+    QTest::mouseClick(imgButton(2), Qt::LeftButton);
+    EXPECT_TRUE(Label("picAlert")->isHidden());
+    EXPECT_EQ(window->currentPage(), Page::Settings);
+    QTest::mouseClick(imgButton(2), Qt::LeftButton);
+    EXPECT_EQ(window->currentPage(), Page::Menu);
 }
 
 TEST_F(Window, ActionButtonsAndTheirCaptionsActByPage)
 {
     Start();
     // Before login: back on the login page does nothing, home still goes home.
-    QTest::mouseClick(window->lblBack, Qt::LeftButton);
-    EXPECT_EQ(window->currentPage, Page::Login);
-    QTest::mouseClick(window->lblHome, Qt::LeftButton);
-    EXPECT_EQ(window->currentPage, Page::Menu);
-    QTest::mouseClick(window->imgButton[3], Qt::LeftButton);
-    EXPECT_EQ(window->currentPage, Page::Menu);
+    QTest::mouseClick(Label("lblBack"), Qt::LeftButton);
+    EXPECT_EQ(window->currentPage(), Page::Login);
+    QTest::mouseClick(Label("lblHome"), Qt::LeftButton);
+    EXPECT_EQ(window->currentPage(), Page::Menu);
+    QTest::mouseClick(imgButton(3), Qt::LeftButton);
+    EXPECT_EQ(window->currentPage(), Page::Menu);
 
-    window->connection->LoggedIn = true;
+    window->connection().LoggedIn = true;
     struct Case {
         Page page;
         Page afterBack;
@@ -262,8 +262,8 @@ TEST_F(Window, ActionButtonsAndTheirCaptionsActByPage)
     for (const Case &c : cases) {
         SCOPED_TRACE(static_cast<int>(c.page));
         window->ShowPage(c.page);
-        QTest::mouseClick(window->imgButton[3], Qt::LeftButton);
-        EXPECT_EQ(window->currentPage, c.afterBack);
+        QTest::mouseClick(imgButton(3), Qt::LeftButton);
+        EXPECT_EQ(window->currentPage(), c.afterBack);
     }
     // An opened message: back shows the list again, a second back goes home.
     for (auto [page, list, text] : {std::tuple{Page::Inbox, "lvInbox", "txtIncomingSMS"}, std::tuple{Page::SentItems, "lvSent", "txtSentItem"}}) {
@@ -271,46 +271,46 @@ TEST_F(Window, ActionButtonsAndTheirCaptionsActByPage)
         window->ShowPage(page);
         Find(QLatin1String(list))->hide();
         Find(QLatin1String(text))->show();
-        QTest::mouseClick(window->lblBack, Qt::LeftButton);
-        EXPECT_EQ(window->currentPage, page);
+        QTest::mouseClick(Label("lblBack"), Qt::LeftButton);
+        EXPECT_EQ(window->currentPage(), page);
         EXPECT_FALSE(Find(QLatin1String(list))->isHidden());
         EXPECT_TRUE(Find(QLatin1String(text))->isHidden());
-        QTest::mouseClick(window->lblBack, Qt::LeftButton);
-        EXPECT_EQ(window->currentPage, Page::Menu);
+        QTest::mouseClick(Label("lblBack"), Qt::LeftButton);
+        EXPECT_EQ(window->currentPage(), Page::Menu);
     }
     // The phone book's action goes back to the new message.
     window->ShowPage(Page::Phonebook);
-    QTest::mouseClick(window->lblSelect, Qt::LeftButton);
-    EXPECT_EQ(window->currentPage, Page::NewSMS);
+    QTest::mouseClick(Label("lblSelect"), Qt::LeftButton);
+    EXPECT_EQ(window->currentPage(), Page::NewSMS);
     // On the menu the page action does nothing.
     window->ShowPage(Page::Menu);
-    QTest::mouseClick(window->imgButton[1], Qt::LeftButton);
-    EXPECT_EQ(window->currentPage, Page::Menu);
-    EXPECT_TRUE(window->picAlert->isHidden());
+    QTest::mouseClick(imgButton(1), Qt::LeftButton);
+    EXPECT_EQ(window->currentPage(), Page::Menu);
+    EXPECT_TRUE(Label("picAlert")->isHidden());
 }
 
 TEST_F(Window, ButtonPicturesFollowThePointerAndThePressedOneStays)
 {
     Start();
     // Normal pictures: page action 3, home 0, back 6.
-    EXPECT_TRUE(Shows(window->imgButton[1], 3));
-    EXPECT_TRUE(Shows(window->imgButton[2], 0));
-    EXPECT_TRUE(Shows(window->imgButton[3], 6));
-    MoveOver(window->imgButton[2]);
-    EXPECT_TRUE(Shows(window->imgButton[2], 1));
-    EXPECT_EQ(window->hoveredButton, 2);
-    MoveOver(window->lblSelect);
-    EXPECT_TRUE(Shows(window->imgButton[2], 0));
-    EXPECT_TRUE(Shows(window->imgButton[1], 4));
-    EXPECT_EQ(window->hoveredButton, 1);
+    EXPECT_TRUE(Shows(imgButton(1), 3));
+    EXPECT_TRUE(Shows(imgButton(2), 0));
+    EXPECT_TRUE(Shows(imgButton(3), 6));
+    MoveOver(imgButton(2));
+    EXPECT_TRUE(Shows(imgButton(2), 1));
+    EXPECT_EQ(window->hoveredButton(), 2);
+    MoveOver(Label("lblSelect"));
+    EXPECT_TRUE(Shows(imgButton(2), 0));
+    EXPECT_TRUE(Shows(imgButton(1), 4));
+    EXPECT_EQ(window->hoveredButton(), 1);
 
-    SendMouse(window->imgButton[3], QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
-    EXPECT_TRUE(Shows(window->imgButton[3], 8));
-    EXPECT_TRUE(Shows(window->imgButton[1], 3));
-    SendMouse(window->imgButton[3], QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
-    EXPECT_TRUE(Shows(window->imgButton[3], 8)) << "no release handling";
-    MoveOver(window->imgButton[3]);
-    EXPECT_TRUE(Shows(window->imgButton[3], 7));
+    SendMouse(imgButton(3), QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_TRUE(Shows(imgButton(3), 8));
+    EXPECT_TRUE(Shows(imgButton(1), 3));
+    SendMouse(imgButton(3), QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
+    EXPECT_TRUE(Shows(imgButton(3), 8)) << "no release handling";
+    MoveOver(imgButton(3));
+    EXPECT_TRUE(Shows(imgButton(3), 7));
 
     // Over the window's own surface every button is normal again.
     const QPoint surface(150, 395);
@@ -318,14 +318,14 @@ TEST_F(Window, ButtonPicturesFollowThePointerAndThePressedOneStays)
     QMouseEvent move(QEvent::MouseMove, QPointF(surface), window->mapToGlobal(QPointF(surface)), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(window.get(), &move);
     for (int i = 1; i <= 3; ++i)
-        EXPECT_TRUE(Shows(window->imgButton[i], i == 1 ? 3 : i == 2 ? 0 : 6)) << i;
-    EXPECT_EQ(window->hoveredButton, 0);
+        EXPECT_TRUE(Shows(imgButton(i), i == 1 ? 3 : i == 2 ? 0 : 6)) << i;
+    EXPECT_EQ(window->hoveredButton(), 0);
 
     struct Case {
         QLabel *button;
         int normal;
         int over;
-    } windowButtons[] = {{window->imgCloseButton, 13, 14}, {window->imgMinimizeButton, 15, 16}};
+    } windowButtons[] = {{Label("imgCloseButton"), 13, 14}, {Label("imgMinimizeButton"), 15, 16}};
     for (const Case &c : windowButtons) {
         EXPECT_TRUE(Shows(c.button, c.normal));
         MoveOver(c.button);
@@ -348,16 +348,16 @@ TEST_F(Window, TheMenuOpensItsPagesAndItsMarkerFollowsThePointer)
 
     window->ShowAlert(QStringLiteral("x"));
     QTest::mouseClick(Find(QStringLiteral("lblMenu(4)")), Qt::LeftButton);
-    EXPECT_EQ(window->currentPage, Page::Settings);
-    EXPECT_TRUE(window->picAlert->isHidden());
+    EXPECT_EQ(window->currentPage(), Page::Settings);
+    EXPECT_TRUE(Label("picAlert")->isHidden());
     window->ShowPage(Page::Menu);
     QTest::mouseClick(Find(QStringLiteral("imgIcon(2)")), Qt::LeftButton);
-    EXPECT_EQ(window->currentPage, Page::Login) << "the inbox waits for a login";
-    EXPECT_FALSE(window->picAlert->isHidden());
-    window->connection->LoggedIn = true;
+    EXPECT_EQ(window->currentPage(), Page::Login) << "the inbox waits for a login";
+    EXPECT_FALSE(Label("picAlert")->isHidden());
+    window->connection().LoggedIn = true;
     window->ShowPage(Page::Menu);
     QTest::mouseClick(Find(QStringLiteral("lblMenu(1)")), Qt::LeftButton);
-    EXPECT_EQ(window->currentPage, Page::NewSMS);
+    EXPECT_EQ(window->currentPage(), Page::NewSMS);
 }
 
 TEST_F(Window, TheStatusTickShowsTheClockTheLoginAndABlinkingNewMessage)
@@ -365,30 +365,30 @@ TEST_F(Window, TheStatusTickShowsTheClockTheLoginAndABlinkingNewMessage)
     Start();
     window->ShowAlert(QStringLiteral("x"));
     window->tmrStatus_Timer();
-    EXPECT_TRUE(window->picAlert->isHidden());
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^([01][0-9]|2[0-3]):[0-5][0-9]$")).match(window->lblDate->text()).hasMatch())
-        << window->lblDate->text().toStdString();
-    EXPECT_TRUE(Shows(window->imgLoggedIn, 10));
-    EXPECT_TRUE(window->imgNewMsg->pixmap().isNull());
+    EXPECT_TRUE(Label("picAlert")->isHidden());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^([01][0-9]|2[0-3]):[0-5][0-9]$")).match(Label("lblDate")->text()).hasMatch())
+        << Label("lblDate")->text().toStdString();
+    EXPECT_TRUE(Shows(Label("imgLoggedIn"), 10));
+    EXPECT_TRUE(Label("imgNewMsg")->pixmap().isNull());
 
-    window->connection->LoggedIn = true;
+    window->connection().LoggedIn = true;
     window->tmrStatus_Timer();
-    EXPECT_TRUE(Shows(window->imgLoggedIn, 11));
-    EXPECT_TRUE(window->imgNewMsg->pixmap().isNull());
-    window->store.UnreadCount = 2;
+    EXPECT_TRUE(Shows(Label("imgLoggedIn"), 11));
+    EXPECT_TRUE(Label("imgNewMsg")->pixmap().isNull());
+    window->store().UnreadCount = 2;
     for (bool on : {true, false, true}) {
         window->tmrStatus_Timer();
-        EXPECT_EQ(Shows(window->imgNewMsg, 12), on);
-        EXPECT_EQ(window->imgNewMsg->pixmap().isNull(), !on);
+        EXPECT_EQ(Shows(Label("imgNewMsg"), 12), on);
+        EXPECT_EQ(Label("imgNewMsg")->pixmap().isNull(), !on);
     }
-    window->store.UnreadCount = 0;
+    window->store().UnreadCount = 0;
     window->tmrStatus_Timer();
-    EXPECT_TRUE(window->imgNewMsg->pixmap().isNull());
-    window->connection->LoggedIn = false;
-    window->store.UnreadCount = 3;
+    EXPECT_TRUE(Label("imgNewMsg")->pixmap().isNull());
+    window->connection().LoggedIn = false;
+    window->store().UnreadCount = 3;
     window->tmrStatus_Timer();
-    EXPECT_TRUE(Shows(window->imgLoggedIn, 10));
-    EXPECT_TRUE(window->imgNewMsg->pixmap().isNull());
+    EXPECT_TRUE(Shows(Label("imgLoggedIn"), 10));
+    EXPECT_TRUE(Label("imgNewMsg")->pixmap().isNull());
 }
 
 TEST_F(Window, TheTrayIconCarriesTheStartUpTitleAndALeftClickBringsTheWindowBack)
@@ -398,9 +398,9 @@ TEST_F(Window, TheTrayIconCarriesTheStartUpTitleAndALeftClickBringsTheWindowBack
     EXPECT_EQ(TrayTip(QStringLiteral("Ω SMS")), QStringLiteral("? SMS"));
 
     Start();
-    ASSERT_NE(window->trayIcon, nullptr);
-    EXPECT_TRUE(window->trayIcon->isVisible());
-    EXPECT_EQ(window->trayIcon->toolTip(), QStringLiteral("Talvinor SMS İstemcisi"));
+    ASSERT_NE(trayIcon(), nullptr);
+    EXPECT_TRUE(trayIcon()->isVisible());
+    EXPECT_EQ(trayIcon()->toolTip(), QStringLiteral("Talvinor SMS İstemcisi"));
     window->hide();
     window->TrayIcon_Activated(QSystemTrayIcon::Context);
     window->TrayIcon_Activated(QSystemTrayIcon::DoubleClick);
@@ -422,7 +422,7 @@ TEST_F(Window, EscAndTheMinimizeButtonMinimizeWithoutLosingTheWindow)
     window->TrayIcon_Activated(QSystemTrayIcon::Trigger);
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(window->isMinimized());
-    QTest::mouseClick(window->imgMinimizeButton, Qt::LeftButton);
+    QTest::mouseClick(Label("imgMinimizeButton"), Qt::LeftButton);
     EXPECT_TRUE(window->isMinimized());
 }
 
@@ -430,10 +430,10 @@ TEST_F(Window, TheCloseButtonUnloadsTheWindowAndRemovesTheTrayIcon)
 {
     Start();
     QSignalSpy unloaded(window.get(), &frmMain::unloaded);
-    QTest::mouseClick(window->imgCloseButton, Qt::LeftButton);
+    QTest::mouseClick(Label("imgCloseButton"), Qt::LeftButton);
     EXPECT_EQ(unloaded.count(), 1);
     EXPECT_FALSE(window->isVisible());
-    EXPECT_FALSE(window->trayIcon->isVisible());
+    EXPECT_FALSE(trayIcon()->isVisible());
     EXPECT_FALSE(Read(QStringLiteral("TalvinorSMSClient.ini")).contains("Password")) << "nothing is saved on the way out";
 }
 
@@ -448,7 +448,7 @@ TEST_F(Window, ThePressOfTheLeftButtonOnTheBodyDragsButNotOnAPage)
     EXPECT_EQ(drags.count(), 1);
     QTest::mousePress(Find(PageBoxName(Page::Login)), Qt::LeftButton, Qt::NoModifier, QPoint(120, 250));
     QTest::mouseRelease(Find(PageBoxName(Page::Login)), Qt::LeftButton, Qt::NoModifier, QPoint(120, 250));
-    QTest::mouseClick(window->imgButton[2], Qt::LeftButton);
+    QTest::mouseClick(imgButton(2), Qt::LeftButton);
     EXPECT_EQ(drags.count(), 1);
 }
 
