@@ -114,7 +114,8 @@ frmMain::frmMain(const QString &programFolder, QWidget *parent)
     m_settingsPage = new PageSettings(m_settings, m_settingsPath, this);
     m_login = new PageLogin(m_settings, *m_connection, this);
     auto *phonebook = new PagePhonebook(*m_connection, recipients, this);
-    for (ClientPage *box : std::initializer_list<ClientPage *>{m_menu, m_newSMS, m_inbox, m_sent, m_settingsPage, m_login, phonebook}) {
+    const std::initializer_list<ClientPage *> pages{m_menu, m_newSMS, m_inbox, m_sent, m_settingsPage, m_login, phonebook};
+    for (ClientPage *box : pages) {
         box->setGeometry(QRect(PageOrigin, PageSize));
         // A press on a page is the page's, not the start of a drag.
         box->setAttribute(Qt::WA_NoMousePropagation);
