@@ -1,5 +1,6 @@
 #include "clienttest.h"
 
+#include "clientconnection/serviceconnection.h"
 #include "gui/arbutton.h"
 #include "gui/skinnedwindow.h"
 #include "uflist.h"
@@ -287,6 +288,31 @@ TEST_F(Window, ActionButtonsAndTheirCaptionsActByPage)
     QTest::mouseClick(imgButton(1), Qt::LeftButton);
     EXPECT_EQ(window->currentPage(), Page::Menu);
     EXPECT_TRUE(Label("picAlert")->isHidden());
+}
+
+TEST_F(Window, APageNeedsOnlyWhatItIsGivenAndAsksForPagesBySignal)
+{
+    // No window around them: the pages reach the connection, the store and
+    // the recipient list they were given, and nothing else.
+    QWidget host;
+    ServiceConnection connection;
+    MessageStore store(folder.filePath(QStringLiteral("users")));
+    PageNewSMS compose(connection, store, &host);
+    ucUFList &recipients = *compose.uflContacts;
+    PagePhonebook phonebook(connection, recipients, &host);
+    PageMenu menu(recipients, &host);
+    QList<Page> requested;
+    for (ClientPage *page : std::initializer_list<ClientPage *>{&compose, &phonebook, &menu})
+        QObject::connect(page, &ClientPage::PageRequested, [&requested](Page page) { requested << page; });
+
+    phonebook.ShowPhonebookResult(QStringLiteral("3^0^Ann^^Acme^+905551110001|4^1^Sales^^^"));
+    phonebook.lblPhonebookSelectAll_Click();
+    phonebook.Action();
+    EXPECT_EQ(recipients.EntryCount(), 2);
+    QTest::mouseClick(compose.imgPhonebookButton, Qt::LeftButton);
+    menu.lblMenu_Click(1);
+    EXPECT_EQ(recipients.EntryCount(), 0);
+    EXPECT_EQ(requested, (QList<Page>{Page::NewSMS, Page::Phonebook, Page::NewSMS}));
 }
 
 TEST_F(Window, ButtonPicturesFollowThePointerAndThePressedOneStays)
