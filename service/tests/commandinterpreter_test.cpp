@@ -421,13 +421,16 @@ TEST_F(CommandInterpreterTest, RequestsBeforeLoginAreIgnoredAndLoggedOncePerAddr
 TEST_F(CommandInterpreterTest, TypedNumbersNeedThePermissionContactsAndGroupsDoNot)
 {
     FillPhonebook();
-    const auto [client, index] = LoggedIn(QStringLiteral("ann"), AnnDigest);
     struct Case { const char *data; QStringList numbers; bool logged; } cases[] = {
         {"555,666^1|0|2|1^hi", {L("+901"), L("+902"), L("123")}, true},
         {"555^^hi", {}, true},
         {"  ^1|0^hi", {L("+901")}, false},
     };
+    Client *client = nullptr;
     for (const Case &c : cases) {
+        // Each on a connection of its own: a connection's first line of a
+        // kind is written, later ones are counted.
+        client = LoggedIn(QStringLiteral("ann"), AnnDigest).first;
         queued.clear();
         const qsizetype logged = LogText().size();
         SendAndSettle(*client, L(c.data));
@@ -622,7 +625,6 @@ TEST_F(CommandInterpreterTest, DataTooLongToFrameGivesNoFrameAndIsLogged)
 TEST_F(CommandInterpreterTest, SendQueuesEachDistinctNumberOnceInOrder)
 {
     FillPhonebook();
-    const auto [client, index] = LoggedIn();
     struct Case { const char *data; QStringList numbers; const char *message; const char *logged; } cases[] = {
         {"123,123^^hi", {L("123")}, "hi", nullptr},
         {"^^hi", {}, "", nullptr},
@@ -648,9 +650,14 @@ TEST_F(CommandInterpreterTest, SendQueuesEachDistinctNumberOnceInOrder)
     const QRegularExpression line(QStringLiteral("^bob,([^,]*),\\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d,(.*)$"),
                                   QRegularExpression::DotMatchesEverythingOption);
     for (const Case &c : cases) {
+        // Each on a connection of its own: a connection's first failure is
+        // written, later ones are counted.
+        const auto [client, index] = LoggedIn();
         queued.clear();
         const qsizetype logged = LogText().size();
         SendAndSettle(*client, L(c.data));
+        client->Close();
+        ASSERT_TRUE(QTest::qWaitFor([&, index = index] { return !connections.Exists(index); }, 5000));
         QStringList numbers;
         for (const QString &q : queued) {
             const auto match = line.match(q);
