@@ -290,9 +290,16 @@ QStringList CommandInterpreter::Recipients(const QString &manualNumbers, const Q
     return recipients.Numbers();
 }
 
+// An answer too long for a frame is dropped; a client that keeps asking for
+// one gets its first failure written, the rest counted.
 void CommandInterpreter::Answer(qint16 Index, qint16 code, QStringView data)
 {
-    const QString frame = PrepareDataToSend(m_log, code, data);
-    if (!frame.isEmpty())
-        m_connections.SendData(Index, frame);
+    QString frame;
+    try {
+        frame = protocol::PrepareDataToSend(code, data);
+    } catch (const std::exception &e) {
+        m_connections.Report(Index, ClientReports::Kind::FailedRequest, describe(e), QStringLiteral("PrepareDataToSend"));
+        return;
+    }
+    m_connections.SendData(Index, frame);
 }
