@@ -25,24 +25,24 @@ std::unique_ptr<frmMain> LoggedInWindow()
 {
     auto window = std::make_unique<frmMain>(benchwindow::ProgramFolder());
     window->Form_Load();
-    window->connection->LoggedIn = true;
-    window->connection->UserName = QStringLiteral("bob");
-    window->pageNewSMS->PrepareNewSMSMessage();
+    window->connection().LoggedIn = true;
+    window->connection().UserName = QStringLiteral("bob");
+    window->findChild<PageNewSMS *>()->PrepareNewSMSMessage();
     return window;
 }
 
 void KeyAt160(benchmark::State &state)
 {
     auto window = LoggedInWindow();
-    window->ShowPage(1);
-    HeaderTextEdit *message = window->pageNewSMS->txtMessage;
+    window->ShowPage(Page::NewSMS);
+    HeaderTextEdit *message = window->findChild<PageNewSMS *>()->txtMessage;
     message->insertPlainText(QString(155, QLatin1Char('a')));
     bool full = false;
     for (auto _ : state) {
         QTest::keyClick(message, full ? Qt::Key_Backspace : Qt::Key_B);
         full = !full;
     }
-    if (message->PlainText().size() < 159 || !window->pageNewSMS->lblFreeCharacters->text().endsWith(QLatin1String("/160")))
+    if (message->PlainText().size() < 159 || !window->findChild<PageNewSMS *>()->lblFreeCharacters->text().endsWith(QLatin1String("/160")))
         state.SkipWithError("the box did not hold 159 or 160 characters");
     state.SetItemsProcessed(state.iterations());
 }
@@ -69,13 +69,13 @@ QString LargestAnswer()
 void LargestPhonebook(benchmark::State &state)
 {
     auto window = LoggedInWindow();
-    window->ShowPage(7);
-    QTreeWidget *list = window->pagePhonebook->lsvPhonebook;
+    window->ShowPage(Page::Phonebook);
+    QTreeWidget *list = window->findChild<PagePhonebook *>()->lsvPhonebook;
     const QString answer = LargestAnswer();
     QString message = protocol::PrepareDataToSend(protocol::CMD_PHONEBOOK_RESULT, answer);
     message.chop(1);
     for (auto _ : state) {
-        window->connection->ExecuteCommand(message);
+        window->connection().ExecuteCommand(message);
         list->viewport()->repaint();
     }
     state.counters["rows"] = list->topLevelItemCount();

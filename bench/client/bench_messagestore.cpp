@@ -106,8 +106,8 @@ Figures Run(int received, int sent)
     Figures figures;
     auto window = std::make_unique<frmMain>(dir.path());
     window->Form_Load();
-    window->pageLogin->txtUsername->setText(S(u"bob"));
-    window->pageLogin->txtPassword->setText(S(u"pw"));
+    window->findChild<PageLogin *>()->txtUsername->setText(S(u"bob"));
+    window->findChild<PageLogin *>()->txtPassword->setText(S(u"pw"));
 
     QElapsedTimer clock;
     clock.start();
@@ -116,28 +116,28 @@ Figures Run(int received, int sent)
     figures.bareReadMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
 
     clock.restart();
-    window->pageLogin->Login();
+    window->findChild<PageLogin *>()->Login();
     server.waitForNewConnection(10000);
     QTcpSocket *socket = server.nextPendingConnection();
-    (void)QTest::qWaitFor([&] { return window->connection->LoginPending; }, 10000);
+    (void)QTest::qWaitFor([&] { return window->connection().LoginPending; }, 10000);
     socket->write(protocol::PrepareDataToSend(protocol::CMD_LOGIN_REPLY,
                                               sealkit::clsCipherBase().Encrypt(S(u"(Connected)|1"), true)).toLatin1());
     socket->flush();
-    (void)QTest::qWaitFor([&] { return window->connection->LoggedIn; }, 60000);
-    window->ShowPage(2);
+    (void)QTest::qWaitFor([&] { return window->connection().LoggedIn; }, 60000);
+    window->ShowPage(Page::Inbox);
     figures.loginMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
 
-    window->ShowPage(0);
+    window->ShowPage(Page::Menu);
     clock.restart();
-    window->ShowPage(2);
+    window->ShowPage(Page::Inbox);
     figures.revisitMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
 
     const QString push = sealkit::clsCipherBase().Encrypt(S(u"bob,+905551234567,23/06/15 12:00:00,pushed"), true);
-    const int rows = window->pageInbox->lvInbox->topLevelItemCount();
+    const int rows = window->findChild<PageInbox *>()->lvInbox->topLevelItemCount();
     clock.restart();
-    window->pageInbox->NewSMSArrived(push);
+    window->findChild<PageInbox *>()->NewSMSArrived(push);
     figures.pushMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-    if (window->pageInbox->lvInbox->topLevelItemCount() != rows + 1)
+    if (window->findChild<PageInbox *>()->lvInbox->topLevelItemCount() != rows + 1)
         std::fprintf(stderr, "the push was not listed\n");
     figures.residentKiB = ResidentKiB();
     return figures;

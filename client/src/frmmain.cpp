@@ -16,8 +16,6 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
-#include <QTreeWidget>
 #include <QTime>
 #include <QTimer>
 
@@ -71,8 +69,9 @@ QImage PageGradient(const QSize &size)
 }
 
 frmMain::frmMain(const QString &programFolder, QWidget *parent)
-    : gui::SkinnedWindow(parent), connection(new ServiceConnection(this)), store(programFolder + QStringLiteral("/users")),
-      m_programFolder(programFolder)
+    : gui::SkinnedWindow(parent), m_programFolder(programFolder),
+      m_settingsPath(programFolder + QStringLiteral("/TalvinorSMSClient.ini")), m_connection(new ServiceConnection(this)),
+      m_store(programFolder + QStringLiteral("/users"))
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowIcon(QIcon(QStringLiteral(":/skins/icon-new.png")));
@@ -105,23 +104,29 @@ frmMain::frmMain(const QString &programFolder, QWidget *parent)
         SetTextColour(label, Qt::white);
     addDragHandle(lblPage);
 
-    pageMenu = new PageMenu(*this);
-    pageNewSMS = new PageNewSMS(*this);
-    pageInbox = new PageInbox(*this);
-    pageSent = new PageSent(*this);
-    pageSettings = new PageSettings(*this);
-    pageLogin = new PageLogin(*this);
-    pagePhonebook = new PagePhonebook(*this);
-    const QList<QWidget *> boxes{pageMenu, pageNewSMS, pageInbox, pageSent, pageSettings, pageLogin, pagePhonebook};
-    for (int i = 0; i < boxes.size(); ++i) {
-        QWidget *box = boxes[i];
-        box->setObjectName(QStringLiteral("picPage(%1)").arg(Pages[i]));
+    // An accepted login writes the user name to the settings file.
+    m_connection->SettingsPath = m_settingsPath;
+    m_newSMS = new PageNewSMS(*m_connection, m_store, this);
+    ucUFList &recipients = *m_newSMS->uflContacts;
+    m_menu = new PageMenu(recipients, this);
+    m_inbox = new PageInbox(m_store, m_settings, this);
+    m_sent = new PageSent(m_store, this);
+    m_settingsPage = new PageSettings(m_settings, m_settingsPath, this);
+    m_login = new PageLogin(m_settings, *m_connection, this);
+    auto *phonebook = new PagePhonebook(*m_connection, recipients, this);
+    const std::initializer_list<ClientPage *> pages{m_menu, m_newSMS, m_inbox, m_sent, m_settingsPage, m_login, phonebook};
+    for (ClientPage *box : pages) {
         box->setGeometry(QRect(PageOrigin, PageSize));
         // A press on a page is the page's, not the start of a drag.
         box->setAttribute(Qt::WA_NoMousePropagation);
         box->hide();
-        picPage.insert(Pages[i], box);
+        picPage.insert(box->Id(), box);
+        connect(box, &ClientPage::PageRequested, this, &frmMain::ShowPage);
+        connect(box, &ClientPage::AlertRequested, this, &frmMain::ShowAlert);
+        connect(box, &ClientPage::HideAlertRequested, this, &frmMain::HideAlert);
     }
+    connect(m_settingsPage, &PageSettings::LanguageChanged, this, &frmMain::SetLanguage);
+    connect(m_login, &PageLogin::ActionRequested, this, [this] { imgButton_Click(1); });
 
     // Back, home and the page action, from left to right.
     const QRect buttonPlaces[4] = {{}, {200, 404, 78, 36}, {112, 404, 78, 36}, {24, 404, 78, 36}};
@@ -175,10 +180,10 @@ frmMain::frmMain(const QString &programFolder, QWidget *parent)
     tmrStatus->setTimerType(Qt::PreciseTimer);
     connect(tmrStatus, &QTimer::timeout, this, &frmMain::tmrStatus_Timer);
 
-    connect(connection, &ServiceConnection::Alert, this,
+    connect(m_connection, &ServiceConnection::Alert, this,
             [this](const QString &key, const QString &suffix) { ShowAlert(common::LanguageText(key) + suffix); });
-    connect(connection, &ServiceConnection::LoginAccepted, this, &frmMain::LoginAccepted);
-    connect(connection, &ServiceConnection::NewSMS, pageInbox, &PageInbox::NewSMSArrived);
+    connect(m_connection, &ServiceConnection::LoginAccepted, this, &frmMain::LoginAccepted);
+    connect(m_connection, &ServiceConnection::NewSMS, m_inbox, &PageInbox::NewSMSArrived);
 
     Form_Initialize();
 }
@@ -192,7 +197,6 @@ frmMain::~frmMain()
 void frmMain::Form_Initialize()
 {
     try {
-        m_settingsPath = m_programFolder + QStringLiteral("/TalvinorSMSClient.ini");
         common::languageFolder = m_programFolder + QStringLiteral("/lang");
         const QString users = m_programFolder + QStringLiteral("/users");
         if (!QDir(users).exists() && !QDir().mkpath(users))
@@ -206,24 +210,21 @@ void frmMain::Form_Load()
 {
     try {
         setSkin(QImage(QStringLiteral(":/skins/client.png")));
-        settings = ReadSettings(m_settingsPath);
-        common::languageCode = settings.languageCode;
+        m_settings = ReadSettings(m_settingsPath);
+        common::languageCode = m_settings.languageCode;
         common::ReadUnicodeLang();
         SetLanguage();
-        pageSettings->InitSettings();
+        m_settingsPage->InitSettings();
         modPDU::InitGsmAlphabet();
-        setAlpha(settings.alpha);
+        setAlpha(m_settings.alpha);
         for (QWidget *box : picPage)
             FillPage(box);
         FillPage(picAlert);
-        ShowPage(5);
+        ShowPage(Page::Login);
         AddTrayIcon();
         show();
-        if (settings.userName.isEmpty())
-            pageLogin->txtUsername->setFocus();
-        else
-            pageLogin->txtPassword->setFocus();
-        pageMenu->PrepareMenu();
+        m_login->PutFocus();
+        m_menu->PrepareMenu();
         for (ImageButton *button : {imgButton[1], imgButton[2], imgButton[3], imgCloseButton, imgMinimizeButton})
             button->ShowNormal();
         tmrStatus_Timer();
@@ -237,7 +238,7 @@ void frmMain::Form_Load()
         if (!trayIcon)
             AddTrayIcon();
         if (!isVisible()) {
-            ShowPage(5);
+            ShowPage(Page::Login);
             show();
         }
         tmrStatus->start();
@@ -276,15 +277,11 @@ void frmMain::SetLanguage()
         setWindowTitle(Text("talvinor_sms_client"));
         lblHome->setText(Text("home"));
         lblBack->setText(Text("back"));
-        pageMenu->SetLanguage();
-        pageNewSMS->SetLanguage();
-        pageInbox->SetLanguage();
-        pageSent->SetLanguage();
-        pageSettings->SetLanguage();
-        pageLogin->SetLanguage();
-        pagePhonebook->SetLanguage();
-        pageNames = {{0, Text("menu")},  {1, Text("new_sms_message")}, {2, Text("inbox")},    {3, Text("sent_items")},
-                     {4, Text("settings")}, {5, Text("login")},        {7, Text("phonebook")}};
+        for (ClientPage *page : std::as_const(picPage))
+            page->SetLanguage();
+        m_pageNames = {{Page::Menu, Text("menu")},         {Page::NewSMS, Text("new_sms_message")}, {Page::Inbox, Text("inbox")},
+                     {Page::SentItems, Text("sent_items")}, {Page::Settings, Text("settings")},     {Page::Login, Text("login")},
+                     {Page::Phonebook, Text("phonebook")}};
     } catch (...) {
         ReportIn("SetLanguage");
     }
@@ -295,58 +292,35 @@ void frmMain::SetLanguage()
 void frmMain::LoginAccepted()
 {
     try {
-        pageNewSMS->AllowFreeNumbers(connection->AllowFreeNumbers == 1);
-        store.OpenMessageStore(connection->UserName);
+        m_newSMS->AllowFreeNumbers(m_connection->AllowFreeNumbers == 1);
+        m_store.OpenMessageStore(m_connection->UserName);
         // The lists show the new user's store from now on.
-        pageInbox->lvInbox->clear();
-        pageSent->lvSent->clear();
-        imgNewMsg->setPixmap(store.UnreadCount != 0 ? Picture(12) : QPixmap());
-        pageNewSMS->PrepareNewSMSMessage();
-        ShowPage(0);
+        m_inbox->ClearList();
+        m_sent->ClearList();
+        imgNewMsg->setPixmap(m_store.UnreadCount != 0 ? Picture(12) : QPixmap());
+        m_newSMS->PrepareNewSMSMessage();
+        ShowPage(Page::Menu);
     } catch (...) {
         ReportIn("ExecuteCommand");
     }
 }
 
-void frmMain::ShowPage(int page)
+void frmMain::ShowPage(Page page)
 {
     try {
-        if (!picPage.contains(page))
-            throw platform::Error(platform::ErrSubscript, QStringLiteral("Subscript out of range: page %1").arg(page));
-        if (page != 0 && page != 4 && page != 5 && !connection->LoggedIn) {
-            ShowPage(5);
+        ClientPage *box = picPage.value(page);
+        if (!box)
+            throw platform::Error(platform::ErrSubscript,
+                                  QStringLiteral("Subscript out of range: page %1").arg(static_cast<int>(page)));
+        if (!box->ShownWithoutLogin() && !m_connection->LoggedIn) {
+            ShowPage(Page::Login);
             ShowAlert(Text("please_login_first") + QLatin1Char('.'));
             return;
         }
-        currentPage = page;
-        switch (page) {
-        case 1:
-            lblSelect->setText(Text("send"));
-            break;
-        case 2:
-            lblSelect->clear();
-            pageInbox->ShowList();
-            break;
-        case 3:
-            lblSelect->clear();
-            pageSent->ShowList();
-            break;
-        case 4:
-            lblSelect->setText(Text("save"));
-            pageSettings->ShowSettings();
-            break;
-        case 5:
-            lblSelect->setText(Text("login"));
-            pageLogin->ShowLogin();
-            break;
-        case 7:
-            lblSelect->setText(Text("select"));
-            break;
-        default:
-            lblSelect->clear();
-            break;
-        }
-        QWidget *box = picPage.value(page);
+        m_currentPage = page;
+        const char *caption = box->ActionCaption();
+        lblSelect->setText(caption ? Text(caption) : QString());
+        box->SetUp();
         box->move(PageOrigin);
         box->raise();
         box->show();
@@ -357,7 +331,7 @@ void frmMain::ShowPage(int page)
         // An alert stays above whatever page comes up under it.
         if (!picAlert->isHidden())
             picAlert->raise();
-        SetPageName(pageNames.value(page));
+        SetPageName(m_pageNames.value(page));
     } catch (...) {
         ReportIn("ShowPage");
     }
@@ -400,9 +374,9 @@ void frmMain::tmrStatus_Timer()
     try {
         HideAlert();
         lblDate->setText(QTime::currentTime().toString(QStringLiteral("hh:mm")));
-        if (connection->LoggedIn) {
+        if (m_connection->LoggedIn) {
             imgLoggedIn->setPixmap(Picture(11));
-            if (store.UnreadCount != 0) {
+            if (m_store.UnreadCount != 0) {
                 m_blinkPhase = !m_blinkPhase;
                 imgNewMsg->setPixmap(m_blinkPhase ? Picture(12) : QPixmap());
             } else {
@@ -424,21 +398,21 @@ QPixmap frmMain::Picture(int number) const
 
 void frmMain::ButtonMouse(int index, Qt::MouseButtons buttons)
 {
-    if (hoveredButton != 0 && hoveredButton != index)
-        imgButton[hoveredButton]->ShowNormal();
+    if (m_hoveredButton != 0 && m_hoveredButton != index)
+        imgButton[m_hoveredButton]->ShowNormal();
     imgButton[index]->ShowPointed(buttons);
-    hoveredButton = index;
+    m_hoveredButton = index;
 }
 
 void frmMain::NormalPictures()
 {
-    if (hoveredButton != 0) {
+    if (m_hoveredButton != 0) {
         for (int i = 1; i <= 3; ++i)
             imgButton[i]->ShowNormal();
     }
     imgCloseButton->ShowNormal();
     imgMinimizeButton->ShowNormal();
-    hoveredButton = 0;
+    m_hoveredButton = 0;
 }
 
 void frmMain::mouseMoveEvent(QMouseEvent *event)
@@ -464,50 +438,17 @@ void frmMain::imgButton_Click(int index)
             HideAlert();
             return;
         }
+        ClientPage *page = picPage.value(m_currentPage);
         switch (index) {
         case 1:
-            switch (currentPage) {
-            case 1:
-                pageNewSMS->SendSMS();
-                break;
-            case 4:
-                pageSettings->SaveSettingsPage();
-                break;
-            case 5:
-                pageLogin->Login();
-                break;
-            case 7:
-                pagePhonebook->CopyToRecipients();
-                break;
-            default:
-                break;
-            }
+            page->Action();
             break;
         case 2:
-            ShowPage(0);
+            ShowPage(Page::Menu);
             break;
         case 3:
-            switch (currentPage) {
-            case 2:
-                ShowPage(pageInbox->lvInbox->isHidden() ? 2 : 0);
-                break;
-            case 3:
-                ShowPage(pageSent->lvSent->isHidden() ? 3 : 0);
-                break;
-            case 5:
-                if (connection->LoggedIn)
-                    ShowPage(0);
-                break;
-            case 7:
-                ShowPage(1);
-                break;
-            case 1:
-            case 4:
-                ShowPage(0);
-                break;
-            default:
-                break;
-            }
+            if (const std::optional<Page> back = page->BackPage())
+                ShowPage(*back);
             break;
         default:
             break;

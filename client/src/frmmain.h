@@ -5,6 +5,7 @@
 #include "clientstore/messagestore.h"
 #include "gui/skinnedwindow.h"
 #include "imagebutton.h"
+#include "pages.h"
 
 #include <QMap>
 #include <QSystemTrayIcon>
@@ -12,14 +13,6 @@
 
 class QLabel;
 class QTimer;
-
-class PageMenu;
-class PageNewSMS;
-class PageInbox;
-class PageSent;
-class PageSettings;
-class PageLogin;
-class PagePhonebook;
 
 // The client's one window: a skinned, partly transparent window with a
 // status strip, a page title, one page box per page (0-5 and 7) of which one
@@ -43,7 +36,7 @@ public:
     // The language texts on the window and on every page.
     void SetLanguage();
 
-    void ShowPage(int page);
+    void ShowPage(Page page);
     void ShowAlert(const QString &text);
     void HideAlert();
     void SetPageName(const QString &text);
@@ -55,46 +48,18 @@ public:
     void imgMinimizeButton_Click();
     void TrayIcon_Activated(QSystemTrayIcon::ActivationReason reason);
 
-    QString programFolder() const { return m_programFolder; }
     QString settingsPath() const { return m_settingsPath; }
-
-    ClientSettings settings;
-    // The connection to the service (the socket wClient and the login
-    // state) and the logged-in user's message store.
-    ServiceConnection *connection;
-    MessageStore store;
-    int currentPage = 0;
+    // What the window holds for the run: the settings, the connection to
+    // the service (the socket wClient and the login state) and the
+    // logged-in user's message store.
+    ClientSettings &settings() { return m_settings; }
+    ServiceConnection &connection() { return *m_connection; }
+    MessageStore &store() { return m_store; }
+    Page currentPage() const { return m_currentPage; }
     // The action button under the mouse (1 to 3), 0 for none.
-    int hoveredButton = 0;
-    QMap<int, QString> pageNames;
-
-    static constexpr std::array<int, 7> Pages{0, 1, 2, 3, 4, 5, 7};
-    QMap<int, QWidget *> picPage;
-    PageMenu *pageMenu;
-    PageNewSMS *pageNewSMS;
-    PageInbox *pageInbox;
-    PageSent *pageSent;
-    PageSettings *pageSettings;
-    PageLogin *pageLogin;
-    PagePhonebook *pagePhonebook;
-
-    QLabel *lblPage;
-    QLabel *lblDate;
-    QLabel *imgLoggedIn;
-    QLabel *imgNewMsg;
-    ImageButton *picAlert;
-    ImageButton *lblAlert;
-    // Indexed 1 to 3: page action, home, back.
-    std::array<ImageButton *, 4> imgButton{};
-    ImageButton *lblSelect;
-    ImageButton *lblHome;
-    ImageButton *lblBack;
-    ImageButton *imgCloseButton;
-    ImageButton *imgMinimizeButton;
-    QTimer *tmrStatus;
-    // The hidden picture store, pictures 0-8 and 10-16.
-    QMap<int, QLabel *> imgImage;
-    QSystemTrayIcon *trayIcon = nullptr;
+    int hoveredButton() const { return m_hoveredButton; }
+    // The title of a page in the current language.
+    QString pageName(Page page) const { return m_pageNames.value(page); }
 
 Q_SIGNALS:
     // The window has unloaded; the program ends.
@@ -115,8 +80,40 @@ private:
 
     QString m_programFolder;
     QString m_settingsPath;
+    ClientSettings m_settings;
+    ServiceConnection *m_connection;
+    MessageStore m_store;
+    Page m_currentPage = Page::Menu;
+    int m_hoveredButton = 0;
     bool m_blinkPhase = false;
     bool m_unloaded = false;
+    QMap<Page, QString> m_pageNames;
+
+    QMap<Page, ClientPage *> picPage;
+    PageMenu *m_menu;
+    PageNewSMS *m_newSMS;
+    PageInbox *m_inbox;
+    PageSent *m_sent;
+    PageSettings *m_settingsPage;
+    PageLogin *m_login;
+
+    QLabel *lblPage;
+    QLabel *lblDate;
+    QLabel *imgLoggedIn;
+    QLabel *imgNewMsg;
+    ImageButton *picAlert;
+    ImageButton *lblAlert;
+    // Indexed 1 to 3: page action, home, back.
+    std::array<ImageButton *, 4> imgButton{};
+    ImageButton *lblSelect;
+    ImageButton *lblHome;
+    ImageButton *lblBack;
+    ImageButton *imgCloseButton;
+    ImageButton *imgMinimizeButton;
+    QTimer *tmrStatus;
+    // The hidden picture store, pictures 0-8 and 10-16.
+    QMap<int, QLabel *> imgImage;
+    QSystemTrayIcon *trayIcon = nullptr;
 };
 
 // The tray tip for a title: the title through the ANSI code page, cut to

@@ -1,7 +1,6 @@
-// Page 2: the inbox, and the messages the service pushes into it.
+// The inbox, and the messages the service pushes into it.
 #include "pages.h"
 
-#include "frmmain.h"
 #include "messagelists.h"
 #include "pageparts.h"
 
@@ -11,7 +10,8 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 
-PageInbox::PageInbox(frmMain &owner) : QWidget(&owner), m_owner(owner)
+PageInbox::PageInbox(MessageStore &store, const ClientSettings &settings, QWidget *window)
+    : ClientPage(Page::Inbox, window), m_store(store), m_settings(settings)
 {
     lblIncomingSMS = PlaceLabel(this, QStringLiteral("lblIncomingSMS"), 8, 6, 238, 18);
     lvInbox = PlaceMessageList(this, QStringLiteral("lvInbox"));
@@ -25,7 +25,7 @@ void PageInbox::SetLanguage()
     lblIncomingSMS->setText(Text("incoming_sms_messages"));
 }
 
-void PageInbox::ShowList()
+void PageInbox::SetUp()
 {
     lvInbox->show();
     txtIncomingSMS->hide();
@@ -36,30 +36,39 @@ void PageInbox::ShowList()
     }
 }
 
+std::optional<Page> PageInbox::BackPage() const
+{
+    return lvInbox->isHidden() ? Page::Inbox : Page::Menu;
+}
+
 void PageInbox::RefreshIncomingSMSList()
 {
     try {
-        SortSMS(m_owner.store.InboxMessages);
-        FillList(lvInbox, m_owner.store.InboxMessages);
+        SortSMS(m_store.InboxMessages);
+        FillList(lvInbox, m_store.InboxMessages);
     } catch (...) {
         ReportIn("RefreshIncomingSMSList");
     }
 }
 
+void PageInbox::ClearList()
+{
+    lvInbox->clear();
+}
+
 void PageInbox::NewSMSArrived(const QString &data)
 {
     try {
-        MessageStore &store = m_owner.store;
-        const qsizetype at = store.KeepPushedSMS(data);
+        const qsizetype at = m_store.KeepPushedSMS(data);
         // A list that shows the inbox takes the one new row in its place;
         // one that does not is filled anew.
-        if (lvInbox->topLevelItemCount() == store.InboxMessages.size() - 1)
-            lvInbox->insertTopLevelItem(static_cast<int>(at), new SmsItem(store.InboxMessages[at]));
+        if (lvInbox->topLevelItemCount() == m_store.InboxMessages.size() - 1)
+            lvInbox->insertTopLevelItem(static_cast<int>(at), new SmsItem(m_store.InboxMessages[at]));
         else
             RefreshIncomingSMSList();
         // The alert first: a sound that fails may hold a box open.
-        m_owner.ShowAlert(Text("new_sms_message") + QLatin1Char('!'));
-        if (m_owner.settings.sound)
+        Q_EMIT AlertRequested(Text("new_sms_message") + QLatin1Char('!'));
+        if (m_settings.sound)
             mdlSound::PlayIncomingSound();
     } catch (...) {
         ReportIn("ExecuteCommand");
@@ -74,7 +83,7 @@ void PageInbox::lvInbox_DblClick()
             return;
         txtIncomingSMS->setPlainText(OpenedMessageText(*item->record, "to", "from"));
         if (item->record->IsUnread) {
-            m_owner.store.MarkRead(item->record);
+            m_store.MarkRead(item->record);
             item->ShowState();
         }
         txtIncomingSMS->show();
@@ -88,7 +97,7 @@ void PageInbox::lvInbox_KeyDown(int keyCode)
 {
     try {
         if (keyCode == Qt::Key_Delete)
-            DeleteSelected(lvInbox, m_owner.store);
+            DeleteSelected(lvInbox, m_store);
     } catch (...) {
         ReportIn("lvInbox_KeyDown");
     }

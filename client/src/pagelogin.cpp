@@ -1,8 +1,9 @@
-// Page 5: the login.
+// The login.
 #include "pages.h"
 
-#include "frmmain.h"
 #include "pageparts.h"
+
+#include "clientconnection/serviceconnection.h"
 
 #include "gui/place.h"
 
@@ -12,7 +13,8 @@
 
 using gui::Place;
 
-PageLogin::PageLogin(frmMain &owner) : QWidget(&owner), m_owner(owner)
+PageLogin::PageLogin(ClientSettings &settings, ServiceConnection &connection, QWidget *window)
+    : ClientPage(Page::Login, window), m_settings(settings), m_connection(connection)
 {
     lblLogin[0] = PlaceLabel(this, Indexed("lblLogin", 0), 8, 44, 238, 16);
     txtUsername = Place<QLineEdit>(this, QStringLiteral("txtUsername"), 8, 62, 238, 26);
@@ -23,7 +25,7 @@ PageLogin::PageLogin(frmMain &owner) : QWidget(&owner), m_owner(owner)
     // Enter in the user-name box goes on to the password; in the password
     // box it is the login button.
     connect(txtUsername, &QLineEdit::returnPressed, this, [this] { txtPassword->setFocus(); });
-    connect(txtPassword, &QLineEdit::returnPressed, this, [this] { m_owner.imgButton_Click(1); });
+    connect(txtPassword, &QLineEdit::returnPressed, this, &PageLogin::ActionRequested);
 }
 
 void PageLogin::SetLanguage()
@@ -33,28 +35,39 @@ void PageLogin::SetLanguage()
     chkSavePassword->setText(Text("save_my_password"));
 }
 
-void PageLogin::ShowLogin()
+void PageLogin::SetUp()
 {
-    const ClientSettings &settings = m_owner.settings;
-    txtUsername->setText(settings.userName);
-    if (settings.savePassword) {
-        txtPassword->setText(settings.passwordDigest);
+    txtUsername->setText(m_settings.userName);
+    if (m_settings.savePassword) {
+        txtPassword->setText(m_settings.passwordDigest);
         chkSavePassword->setChecked(true);
     }
 }
 
+std::optional<Page> PageLogin::BackPage() const
+{
+    if (m_connection.LoggedIn)
+        return Page::Menu;
+    return std::nullopt;
+}
+
+void PageLogin::PutFocus()
+{
+    if (m_settings.userName.isEmpty())
+        txtUsername->setFocus();
+    else
+        txtPassword->setFocus();
+}
+
 void PageLogin::Login()
 {
-    ClientSettings &settings = m_owner.settings;
-    ServiceConnection &connection = *m_owner.connection;
-    connection.SettingsPath = m_owner.settingsPath();
-    connection.ServerIP = settings.serverIP;
-    connection.ServerPort = settings.serverPort;
-    connection.PasswordDigest = settings.passwordDigest;
+    m_connection.ServerIP = m_settings.serverIP;
+    m_connection.ServerPort = m_settings.serverPort;
+    m_connection.PasswordDigest = m_settings.passwordDigest;
     // A refused name reaches neither the connection nor the settings.
-    if (!connection.Login(txtUsername->text(), txtPassword->text(), chkSavePassword->isChecked()))
+    if (!m_connection.Login(txtUsername->text(), txtPassword->text(), chkSavePassword->isChecked()))
         return;
-    settings.userName = connection.UserName;
-    settings.passwordDigest = connection.PasswordDigest;
-    settings.savePassword = connection.SavePassword;
+    m_settings.userName = m_connection.UserName;
+    m_settings.passwordDigest = m_connection.PasswordDigest;
+    m_settings.savePassword = m_connection.SavePassword;
 }

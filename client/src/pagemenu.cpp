@@ -1,7 +1,6 @@
-// Page 0: the menu.
+// The menu.
 #include "pages.h"
 
-#include "frmmain.h"
 #include "imagebutton.h"
 #include "pageparts.h"
 #include "uflist.h"
@@ -12,15 +11,34 @@
 
 using gui::Place;
 
-PageMenu::PageMenu(frmMain &owner) : QWidget(&owner), m_owner(owner)
+namespace {
+
+// Entry i of the menu (1 to 5), in its designed order.
+struct MenuEntry {
+    Page page;
+    const char *icon;
+    const char *textKey;
+};
+constexpr MenuEntry Entries[PageMenu::EntryCount + 1] = {
+    {},
+    {Page::NewSMS, "new", "new_sms_message"},
+    {Page::Inbox, "inbox", "inbox"},
+    {Page::SentItems, "sent", "sent_items"},
+    {Page::Settings, "settings", "settings"},
+    {Page::Login, "login", "login"},
+};
+
+} // namespace
+
+PageMenu::PageMenu(ucUFList &recipients, QWidget *window)
+    : ClientPage(Page::Menu, window), m_recipients(recipients)
 {
-    static const char *const icons[EntryCount + 1] = {nullptr, "new", "inbox", "sent", "settings", "login"};
     lblSelection = Place<QLabel>(this, QStringLiteral("lblSelection"), 10, 0, 234, 46);
     lblSelection->setStyleSheet(QStringLiteral("background: rgba(255, 255, 255, 150); border: 1px solid rgb(120, 122, 200); border-radius: 8px;"));
     for (int i = 1; i <= EntryCount; ++i) {
         const int top = 18 + (i - 1) * 54;
         imgIcon[i] = Place<ImageButton>(this, Indexed("imgIcon", i), 22, top + 6, 24, 24);
-        imgIcon[i]->setPixmap(QPixmap(QStringLiteral(":/skins/icon-%1.png").arg(QLatin1String(icons[i]))));
+        imgIcon[i]->setPixmap(QPixmap(QStringLiteral(":/skins/icon-%1.png").arg(QLatin1String(Entries[i].icon))));
         lblMenu[i] = Place<ImageButton>(this, Indexed("lblMenu", i), 56, top, 184, 36);
         lblMenu[i]->setTextFormat(Qt::PlainText);
         QFont font = lblMenu[i]->font();
@@ -35,9 +53,8 @@ PageMenu::PageMenu(frmMain &owner) : QWidget(&owner), m_owner(owner)
 
 void PageMenu::SetLanguage()
 {
-    const char *const menu[EntryCount + 1] = {nullptr, "new_sms_message", "inbox", "sent_items", "settings", "login"};
     for (int i = 1; i <= EntryCount; ++i)
-        lblMenu[i]->setText(Text(menu[i]));
+        lblMenu[i]->setText(Text(Entries[i].textKey));
 }
 
 void PageMenu::PrepareMenu()
@@ -49,10 +66,11 @@ void PageMenu::PrepareMenu()
 
 void PageMenu::lblMenu_Click(int index)
 {
-    m_owner.HideAlert();
-    if (index == 1)
-        m_owner.pageNewSMS->uflContacts->ClearEntries();
-    m_owner.ShowPage(index);
+    const Page page = Entries[index].page;
+    Q_EMIT HideAlertRequested();
+    if (page == Page::NewSMS)
+        m_recipients.ClearEntries();
+    Q_EMIT PageRequested(page);
 }
 
 void PageMenu::lblMenu_MouseMove(int index)

@@ -1,13 +1,13 @@
-// Page 1: a new message. The header and the counter of the message box,
+// A new message. The header and the counter of the message box,
 // the number box's filter, the recipients' layout; the send goes through
 // the outbox.
 #include "pages.h"
 
-#include "frmmain.h"
 #include "headertextedit.h"
 #include "pageparts.h"
 #include "uflist.h"
 
+#include "clientconnection/serviceconnection.h"
 #include "clientoutbox/outbox.h"
 #include "common/language.h"
 #include "gui/arbutton.h"
@@ -33,7 +33,8 @@ constexpr int LabelHeight = 17;
 
 } // namespace
 
-PageNewSMS::PageNewSMS(frmMain &owner) : QWidget(&owner), m_owner(owner)
+PageNewSMS::PageNewSMS(ServiceConnection &connection, MessageStore &store, QWidget *window)
+    : ClientPage(Page::NewSMS, window), m_connection(connection), m_store(store)
 {
     lblNewSMS[0] = PlaceLabel(this, Indexed("lblNewSMS", 0), 8, 4, 206, 16);
     txtPhoneNumber = Place<QLineEdit>(this, QStringLiteral("txtPhoneNumber"), 8, 21, 206, 24);
@@ -49,7 +50,7 @@ PageNewSMS::PageNewSMS(frmMain &owner) : QWidget(&owner), m_owner(owner)
     connect(txtMessage, &QTextEdit::textChanged, this, &PageNewSMS::txtMessage_Change);
     txtPhoneNumber->installEventFilter(this);
     connect(uflContacts, &ucUFList::Changed, this, &PageNewSMS::uflContacts_Changed);
-    connect(imgPhonebookButton, &gui::ARButton::clicked, this, [this] { m_owner.ShowPage(7); });
+    connect(imgPhonebookButton, &gui::ARButton::clicked, this, [this] { Q_EMIT PageRequested(Page::Phonebook); });
 }
 
 void PageNewSMS::SetLanguage()
@@ -68,7 +69,7 @@ bool PageNewSMS::eventFilter(QObject *watched, QEvent *event)
 
 void PageNewSMS::PrepareNewSMSMessage()
 {
-    txtMessage->PutHeader(m_owner.connection->UserName);
+    txtMessage->PutHeader(m_connection.UserName);
     txtMessage_Change();
 }
 
@@ -126,13 +127,13 @@ void PageNewSMS::SendSMS()
                     uflContacts->SelectionText(), {}};
     for (qint32 i = 0; i < uflContacts->EntryCount(); ++i)
         sms.entryLabels << (uflContacts->EntryKind(i) == 0 ? uflContacts->ContactEntryLabel(i) : uflContacts->GroupEntryLabel(i));
-    const QString refusal = Outbox(*m_owner.connection, m_owner.store).Send(sms);
+    const QString refusal = Outbox(m_connection, m_store).Send(sms);
     if (!refusal.isEmpty()) {
-        m_owner.ShowAlert(common::LanguageText(refusal) + QLatin1Char('.'));
+        Q_EMIT AlertRequested(common::LanguageText(refusal) + QLatin1Char('.'));
         return;
     }
     txtPhoneNumber->clear();
     PrepareNewSMSMessage();
     uflContacts->ClearEntries();
-    m_owner.ShowAlert(Text("sms_sent"));
+    Q_EMIT AlertRequested(Text("sms_sent"));
 }

@@ -26,6 +26,16 @@ void ReportIn(const char *procedure)
     common::LogError(QStringLiteral("frmMain"), QLatin1String(procedure));
 }
 
+QString PageBoxName(Page page)
+{
+    return Indexed("picPage", static_cast<int>(page));
+}
+
+ClientPage::ClientPage(Page page, QWidget *window) : QWidget(window), m_page(page)
+{
+    setObjectName(PageBoxName(page));
+}
+
 QString Indexed(const char *name, int index)
 {
     return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(index);

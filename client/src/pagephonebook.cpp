@@ -1,12 +1,12 @@
-// Page 7: the phone book. The search, its result list with ticks, and the
+// The phone book. The search, its result list with ticks, and the
 // copy of the ticked rows to the compose page's recipients.
 #include "pages.h"
 
-#include "frmmain.h"
 #include "imagebutton.h"
 #include "pageparts.h"
 #include "uflist.h"
 
+#include "clientconnection/serviceconnection.h"
 #include "gui/arbutton.h"
 #include "gui/place.h"
 #include "platform/convert.h"
@@ -72,7 +72,8 @@ void SetTicks(QTreeWidget *list, const std::function<Qt::CheckState(Qt::CheckSta
 
 } // namespace
 
-PagePhonebook::PagePhonebook(frmMain &owner) : QWidget(&owner), m_owner(owner)
+PagePhonebook::PagePhonebook(ServiceConnection &connection, ucUFList &recipients, QWidget *window)
+    : ClientPage(Page::Phonebook, window), m_connection(connection), m_recipients(recipients)
 {
     txtPhonebookSearch = Place<QLineEdit>(this, QStringLiteral("txtPhonebookSearch"), 8, 6, 206, 26);
     // The service cannot decode a longer search.
@@ -97,7 +98,7 @@ PagePhonebook::PagePhonebook(frmMain &owner) : QWidget(&owner), m_owner(owner)
 
     connect(imgPhonebookSearchButton, &gui::ARButton::clicked, this, &PagePhonebook::imgPhonebookSearchButton_Click);
     connect(txtPhonebookSearch, &QLineEdit::returnPressed, this, &PagePhonebook::imgPhonebookSearchButton_Click);
-    connect(m_owner.connection, &ServiceConnection::PhonebookResult, this, &PagePhonebook::ShowPhonebookResult);
+    connect(&m_connection, &ServiceConnection::PhonebookResult, this, &PagePhonebook::ShowPhonebookResult);
     connect(lblPhonebookSelectAll, &ImageButton::clicked, this, &PagePhonebook::lblPhonebookSelectAll_Click);
     connect(lblPhonebookClearAll, &ImageButton::clicked, this, &PagePhonebook::lblPhonebookClearAll_Click);
     connect(lblPhonebookToggle, &ImageButton::clicked, this, &PagePhonebook::lblPhonebookToggle_Click);
@@ -115,7 +116,7 @@ void PagePhonebook::SetLanguage()
 void PagePhonebook::imgPhonebookSearchButton_Click()
 {
     try {
-        m_owner.connection->SendRequest(protocol::CMD_PHONEBOOK_SEARCH, txtPhonebookSearch->text());
+        m_connection.SendRequest(protocol::CMD_PHONEBOOK_SEARCH, txtPhonebookSearch->text());
     } catch (...) {
         ReportIn("imgPhonebookSearchButton_Click");
     }
@@ -163,16 +164,15 @@ void PagePhonebook::lblPhonebookToggle_Click()
 
 void PagePhonebook::CopyToRecipients()
 {
-    ucUFList *recipients = m_owner.pageNewSMS->uflContacts;
     for (int i = 0; i < lsvPhonebook->topLevelItemCount(); ++i) {
         const QTreeWidgetItem *row = lsvPhonebook->topLevelItem(i);
         if (row->checkState(NameColumn) != Qt::Checked)
             continue;
         const qint32 id = platform::ToLong(row->text(IdColumn));
         const qint16 kind = platform::ToInteger(row->text(KindColumn));
-        if (!recipients->ContainsEntry(id, kind))
-            recipients->AddEntry(id, kind, row->text(NameColumn));
+        if (!m_recipients.ContainsEntry(id, kind))
+            m_recipients.AddEntry(id, kind, row->text(NameColumn));
     }
-    recipients->RefreshEntries();
-    m_owner.ShowPage(1);
+    m_recipients.RefreshEntries();
+    Q_EMIT PageRequested(Page::NewSMS);
 }

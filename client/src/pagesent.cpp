@@ -1,7 +1,6 @@
-// Page 3: the sent items.
+// The sent items.
 #include "pages.h"
 
-#include "frmmain.h"
 #include "messagelists.h"
 #include "pageparts.h"
 
@@ -9,7 +8,7 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 
-PageSent::PageSent(frmMain &owner) : QWidget(&owner), m_owner(owner)
+PageSent::PageSent(MessageStore &store, QWidget *window) : ClientPage(Page::SentItems, window), m_store(store)
 {
     lblSentItems = PlaceLabel(this, QStringLiteral("lblSentItems"), 8, 6, 238, 18);
     lvSent = PlaceMessageList(this, QStringLiteral("lvSent"));
@@ -23,22 +22,32 @@ void PageSent::SetLanguage()
     lblSentItems->setText(Text("sent_items"));
 }
 
-void PageSent::ShowList()
+void PageSent::SetUp()
 {
     lvSent->show();
     txtSentItem->hide();
-    if (m_owner.store.SentFolderHasFiles())
+    if (m_store.SentFolderHasFiles())
         LoadSMS();
+}
+
+std::optional<Page> PageSent::BackPage() const
+{
+    return lvSent->isHidden() ? Page::SentItems : Page::Menu;
 }
 
 void PageSent::LoadSMS()
 {
     try {
-        SortSMS(m_owner.store.SentMessages);
-        FillList(lvSent, m_owner.store.SentMessages);
+        SortSMS(m_store.SentMessages);
+        FillList(lvSent, m_store.SentMessages);
     } catch (...) {
         ReportIn("LoadSMS");
     }
+}
+
+void PageSent::ClearList()
+{
+    lvSent->clear();
 }
 
 void PageSent::lvSent_DblClick()
@@ -59,7 +68,7 @@ void PageSent::lvSent_KeyDown(int keyCode)
 {
     try {
         if (keyCode == Qt::Key_Delete)
-            DeleteSelected(lvSent, m_owner.store);
+            DeleteSelected(lvSent, m_store);
     } catch (...) {
         ReportIn("lvSent_KeyDown");
     }

@@ -1,7 +1,6 @@
-// Page 4: the settings.
+// The settings.
 #include "pages.h"
 
-#include "frmmain.h"
 #include "pageparts.h"
 
 #include "common/language.h"
@@ -14,7 +13,8 @@
 
 using gui::Place;
 
-PageSettings::PageSettings(frmMain &owner) : QWidget(&owner), m_owner(owner)
+PageSettings::PageSettings(ClientSettings &settings, const QString &settingsPath, QWidget *window)
+    : ClientPage(Page::Settings, window), m_settings(settings), m_settingsPath(settingsPath)
 {
     lblConfig[0] = PlaceLabel(this, Indexed("lblConfig", 0), 8, 10, 238, 16);
     txtServerIP = Place<QLineEdit>(this, QStringLiteral("txtServerIP"), 8, 28, 238, 24);
@@ -41,17 +41,17 @@ void PageSettings::SetLanguage()
 void PageSettings::InitSettings()
 {
     try {
-        const QString folder = m_owner.programFolder() + QStringLiteral("/lang");
+        const QString &folder = common::languageFolder;
         const QStringList files = common::ListLanguageFiles(folder);
         cboLanguage->clear();
-        cboSound->setCurrentIndex(m_owner.settings.sound ? 0 : 1);
+        cboSound->setCurrentIndex(m_settings.sound ? 0 : 1);
         languageCodes.clear();
         int selected = -1;
         for (const QString &name : files) {
             const common::LanguageHeader header = common::ReadLanguageHeader(folder + QLatin1Char('/') + name);
             languageCodes.append(header.code);
             cboLanguage->addItem(header.listText());
-            if (header.code == m_owner.settings.languageCode)
+            if (header.code == m_settings.languageCode)
                 selected = cboLanguage->count() - 1;
         }
         cboLanguage->setCurrentIndex(selected);
@@ -60,32 +60,31 @@ void PageSettings::InitSettings()
     }
 }
 
-void PageSettings::ShowSettings()
+void PageSettings::SetUp()
 {
-    txtServerIP->setText(m_owner.settings.serverIP);
-    txtServerPort->setText(QString::number(m_owner.settings.serverPort));
+    txtServerIP->setText(m_settings.serverIP);
+    txtServerPort->setText(QString::number(m_settings.serverPort));
 }
 
 void PageSettings::SaveSettingsPage()
 {
-    ClientSettings &settings = m_owner.settings;
     const int entry = cboLanguage->currentIndex();
     if (entry >= 0) {
-        const QString before = settings.languageCode;
-        settings.languageCode = languageCodes.value(entry);
+        const QString before = m_settings.languageCode;
+        m_settings.languageCode = languageCodes.value(entry);
         platform::IniFile ini;
-        ini.setIniPath(m_owner.settingsPath());
-        ini.WriteValue(SettingsSection, QStringLiteral("Language"), settings.languageCode);
-        if (settings.languageCode != before) {
-            common::languageCode = settings.languageCode;
+        ini.setIniPath(m_settingsPath);
+        ini.WriteValue(SettingsSection, QStringLiteral("Language"), m_settings.languageCode);
+        if (m_settings.languageCode != before) {
+            common::languageCode = m_settings.languageCode;
             common::ReadUnicodeLang();
-            m_owner.SetLanguage();
+            Q_EMIT LanguageChanged();
         }
     }
-    settings.serverIP = txtServerIP->text();
-    settings.serverPort = PortNumber(txtServerPort->text());
-    settings.sound = cboSound->currentIndex() == 0;
-    SaveSettings(m_owner.settingsPath(), settings);
-    m_owner.ShowPage(0);
-    m_owner.ShowAlert(Text("settings_saved"));
+    m_settings.serverIP = txtServerIP->text();
+    m_settings.serverPort = PortNumber(txtServerPort->text());
+    m_settings.sound = cboSound->currentIndex() == 0;
+    SaveSettings(m_settingsPath, m_settings);
+    Q_EMIT PageRequested(Page::Menu);
+    Q_EMIT AlertRequested(Text("settings_saved"));
 }

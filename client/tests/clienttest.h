@@ -1,7 +1,6 @@
 #pragma once
 
-#include "frmmain.h"
-#include "pages.h"
+#include "windowparts.h"
 
 #include "boxrecorder.h"
 #include "ownerrorlog.h"
@@ -19,10 +18,11 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 // A client window on a fresh program folder holding the built language
 // files, with every message box recorded and answered.
-class ClientTest : public ::testing::Test {
+class ClientTest : public ::testing::Test, protected WindowParts {
 protected:
     void SetUp() override
     {
@@ -73,12 +73,6 @@ protected:
         window->Form_Load();
     }
 
-    template <class Control = QWidget>
-    Control *Find(const QString &name) const
-    {
-        return window->findChild<Control *>(name);
-    }
-
     // The error boxes shown so far, and the procedures they name.
     QStringList ErrorBoxes() const
     {
@@ -93,24 +87,23 @@ protected:
     // The picture of the store that the label shows, compared by pixels.
     bool Shows(QLabel *label, int picture) const
     {
-        return label->pixmap().toImage() == window->imgImage.value(picture)->pixmap().toImage();
+        return label->pixmap().toImage() == Find<QLabel>(QStringLiteral("imgImage(%1)").arg(picture))->pixmap().toImage();
     }
 
-    // The page box on view; -1 when none or more than one shows.
-    int VisiblePage() const
+    // The page on view; none when no page box or more than one shows.
+    std::optional<Page> VisiblePage() const
     {
-        int shown = -1;
-        for (auto it = window->picPage.cbegin(); it != window->picPage.cend(); ++it) {
-            if (it.value()->isHidden())
+        std::optional<Page> shown;
+        for (Page page : AllPages) {
+            if (Find(PageBoxName(page))->isHidden())
                 continue;
-            if (shown != -1)
-                return -1;
-            shown = it.key();
+            if (shown)
+                return std::nullopt;
+            shown = page;
         }
         return shown;
     }
 
     QTemporaryDir folder;
     BoxRecorder boxes;
-    std::unique_ptr<frmMain> window;
 };

@@ -42,27 +42,27 @@ protected:
         boxes.boxes.clear();
         peer = LogIn(S(u"bob"), S(u"(Connected)|1"));
         ASSERT_TRUE(peer);
-        ASSERT_TRUE(window->connection->LoggedIn);
-        page = window->pageNewSMS;
+        ASSERT_TRUE(window->connection().LoggedIn);
+        page = PageOf<PageNewSMS>();
         message = page->txtMessage;
         window->HideAlert();
-        window->ShowPage(1);
+        window->ShowPage(Page::NewSMS);
     }
 
     QTcpSocket *LogIn(const QString &user, const QString &reply)
     {
-        window->ShowPage(5);
-        window->pageLogin->txtUsername->setText(user);
-        QTest::keyClick(window->pageLogin->txtPassword, Qt::Key_Return);
+        window->ShowPage(Page::Login);
+        PageOf<PageLogin>()->txtUsername->setText(user);
+        QTest::keyClick(PageOf<PageLogin>()->txtPassword, Qt::Key_Return);
         QTcpSocket *socket = service.Accept();
-        if (!socket || !QTest::qWaitFor([&] { return window->connection->LoginPending; }, 10000))
+        if (!socket || !QTest::qWaitFor([&] { return window->connection().LoginPending; }, 10000))
             return nullptr;
         // The login request is the service's; what follows is the test's.
         if (service.Received(socket, 1).isEmpty())
             return nullptr;
         service.messages.clear();
         service.SendEnciphered(socket, protocol::CMD_LOGIN_REPLY, reply);
-        (void)QTest::qWaitFor([&] { return !window->connection->LoginPending; }, 10000);
+        (void)QTest::qWaitFor([&] { return !window->connection().LoginPending; }, 10000);
         return socket;
     }
 
@@ -75,7 +75,7 @@ protected:
         if (atLeast > 0)
             return service.Requests(peer, atLeast);
         const QString last = S(u"the last request");
-        window->connection->SendRequest(protocol::CMD_PHONEBOOK_SEARCH, last);
+        window->connection().SendRequest(protocol::CMD_PHONEBOOK_SEARCH, last);
         QList<protocol::Message> requests;
         for (int count = static_cast<int>(service.messages.size()) + 1;; ++count) {
             requests = service.Requests(peer, count);
@@ -94,7 +94,7 @@ protected:
     void Result(const QString &data)
     {
         service.Send(peer, protocol::CMD_PHONEBOOK_RESULT, data);
-        QTreeWidget *list = window->pagePhonebook->lsvPhonebook;
+        QTreeWidget *list = PageOf<PagePhonebook>()->lsvPhonebook;
         list->clear();
         // An empty answer shows as a list emptied of the row put in here.
         if (data.isEmpty())
@@ -105,13 +105,13 @@ protected:
     // Ticks the rows at these places and copies them to the recipients.
     void Pick(const QList<int> &rows)
     {
-        QTreeWidget *list = window->pagePhonebook->lsvPhonebook;
-        window->ShowPage(7);
-        window->pagePhonebook->lblPhonebookClearAll_Click();
+        QTreeWidget *list = PageOf<PagePhonebook>()->lsvPhonebook;
+        window->ShowPage(Page::Phonebook);
+        PageOf<PagePhonebook>()->lblPhonebookClearAll_Click();
         for (int row : rows)
             list->topLevelItem(row)->setCheckState(0, Qt::Checked);
         window->HideAlert();
-        QTest::mouseClick(window->lblSelect, Qt::LeftButton);
+        QTest::mouseClick(Label("lblSelect"), Qt::LeftButton);
     }
 
     void Type(const QString &text) { QTest::keyClicks(message, text); }
@@ -122,7 +122,7 @@ protected:
     void ClickSend()
     {
         window->HideAlert();
-        QTest::mouseClick(window->lblSelect, Qt::LeftButton);
+        QTest::mouseClick(Label("lblSelect"), Qt::LeftButton);
     }
 
     QString SentFolder() const { return folder.filePath(S(u"users/bob/sent")); }
@@ -191,13 +191,13 @@ TEST_F(Compose, CounterShowsLengthAndLimitAndTurnsRedPastIt)
         {QString(67, QLatin1Char('`')), S(u"71/70"), true},
     };
     for (const auto &c : cases) {
-        window->pageNewSMS->PrepareNewSMSMessage();
+        PageOf<PageNewSMS>()->PrepareNewSMSMessage();
         message->insertPlainText(c.typed);
         EXPECT_EQ(Counter(), c.counter) << qPrintable(c.typed);
         EXPECT_EQ(CounterIsRed(), c.red) << qPrintable(c.typed);
     }
     // A line break typed with Enter counts as one character.
-    window->pageNewSMS->PrepareNewSMSMessage();
+    PageOf<PageNewSMS>()->PrepareNewSMSMessage();
     Type(S(u"a"));
     QTest::keyClick(message, Qt::Key_Return);
     Type(S(u"b"));
@@ -325,7 +325,7 @@ TEST_F(Compose, TheNumberBoxTakesOnlyDigitsPlusAndComma)
     QTest::keyClick(numbers, Qt::Key_Return);
     QTest::keyClick(numbers, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(numbers->text(), S(u"+9055512,3"));
-    EXPECT_EQ(window->currentPage, 1);
+    EXPECT_EQ(window->currentPage(), Page::NewSMS);
 
     // Delete types no character, though X11 hands it over with DEL as its
     // text.
@@ -337,11 +337,11 @@ TEST_F(Compose, TheNumberBoxTakesOnlyDigitsPlusAndComma)
 
 TEST_F(Compose, RecipientsAreListedOnceAndTheirListMovesTheMessageBox)
 {
-    window->ShowPage(7);
+    window->ShowPage(Page::Phonebook);
     Result(ThreeRows);
     Pick({0, 1});
     ucUFList *list = page->uflContacts;
-    EXPECT_EQ(window->currentPage, 1);
+    EXPECT_EQ(window->currentPage(), Page::NewSMS);
     ASSERT_EQ(list->EntryCount(), 2);
     EXPECT_EQ(list->SelectionText(), S(u"5|0|5|1"));
     EXPECT_FALSE(list->isHidden());
@@ -371,19 +371,19 @@ TEST_F(Compose, RecipientsAreListedOnceAndTheirListMovesTheMessageBox)
 
     // Nothing ticked: page 1 with the list as it was; the menu empties it.
     Pick({1});
-    window->pagePhonebook->lsvPhonebook->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+    PageOf<PagePhonebook>()->lsvPhonebook->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
     Pick({});
-    EXPECT_EQ(window->currentPage, 1);
+    EXPECT_EQ(window->currentPage(), Page::NewSMS);
     EXPECT_EQ(list->SelectionText(), S(u"5|1"));
-    window->ShowPage(0);
-    window->pageMenu->lblMenu_Click(1);
+    window->ShowPage(Page::Menu);
+    PageOf<PageMenu>()->lblMenu_Click(1);
     EXPECT_EQ(list->EntryCount(), 0);
     EXPECT_TRUE(list->isHidden());
 }
 
 TEST_F(Compose, SendingWritesOneRequestAndOneCopyPerRecipient)
 {
-    window->ShowPage(7);
+    window->ShowPage(Page::Phonebook);
     Result(ThreeRows);
     Pick({0});
     page->txtPhoneNumber->insert(S(u"0555,+491"));
@@ -407,13 +407,13 @@ TEST_F(Compose, SendingWritesOneRequestAndOneCopyPerRecipient)
     EXPECT_EQ(copies, (QStringList{S(u"+491"), S(u"0555"), S(u"Ann Acme")}));
     // Typed numbers first, then the entries.
     QStringList recipients;
-    for (const SmsRef &record : std::as_const(window->store.SentMessages)) {
+    for (const SmsRef &record : std::as_const(window->store().SentMessages)) {
         recipients << record->PhoneNumber();
         EXPECT_EQ(record->Message(), S(u"hi\r\nthere"));
     }
     EXPECT_EQ(recipients, (QStringList{S(u"0555"), S(u"+491"), S(u"Ann Acme")}));
 
-    EXPECT_EQ(window->lblAlert->text(), AlertOf("sms_sent"));
+    EXPECT_EQ(Label("lblAlert")->text(), AlertOf("sms_sent"));
     EXPECT_EQ(message->PlainText(), S(u"bob:"));
     EXPECT_TRUE(page->txtPhoneNumber->text().isEmpty());
     EXPECT_EQ(page->uflContacts->EntryCount(), 0);
@@ -469,25 +469,25 @@ TEST_F(Compose, RefusedMessagesLeaveNothingBehind)
         {S(u"^|"), S(u"1"), false, AlertOf("phonenumber_or_message_is_empty", ".")},
         {S(u"Привет"), S(u"1"), false, AlertOf("message_has_unsupported_characters", ".")},
     };
-    window->ShowPage(7);
+    window->ShowPage(Page::Phonebook);
     Result(ThreeRows);
     for (const auto &c : cases) {
         page->uflContacts->ClearEntries();
         if (c.entry)
             Pick({0});
-        window->ShowPage(1);
-        window->pageNewSMS->PrepareNewSMSMessage();
+        window->ShowPage(Page::NewSMS);
+        PageOf<PageNewSMS>()->PrepareNewSMSMessage();
         message->insertPlainText(c.body);
         page->txtPhoneNumber->setText(c.numbers);
         ClickSend();
-        EXPECT_EQ(window->lblAlert->text(), c.alert) << qPrintable(c.body);
+        EXPECT_EQ(Label("lblAlert")->text(), c.alert) << qPrintable(c.body);
         EXPECT_EQ(message->PlainText(), S(u"bob:") + c.body);
         EXPECT_EQ(page->txtPhoneNumber->text(), c.numbers);
         EXPECT_EQ(page->uflContacts->EntryCount(), c.entry ? 1 : 0);
     }
     EXPECT_TRUE(Requests().isEmpty());
     EXPECT_TRUE(SentCopies().isEmpty());
-    EXPECT_TRUE(window->store.SentMessages.isEmpty());
+    EXPECT_TRUE(window->store().SentMessages.isEmpty());
 }
 
 // A request that cannot leave the client leaves no sent copies.
@@ -505,12 +505,12 @@ TEST_F(Compose, ASendThatCannotLeaveKeepsNoCopies)
     // The service went away.
     page->txtPhoneNumber->setText(S(u"123"));
     peer->disconnectFromHost();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->connection->LoggedIn; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->connection().LoggedIn; }, 10000));
     ClickSend();
     ASSERT_EQ(ErrorBoxes().size(), 2);
     EXPECT_TRUE(ErrorBoxes()[1].contains(S(u"imgButton_Click"))) << qPrintable(ErrorBoxes()[1]);
     EXPECT_TRUE(SentCopies().isEmpty());
-    EXPECT_TRUE(window->store.SentMessages.isEmpty());
+    EXPECT_TRUE(window->store().SentMessages.isEmpty());
     EXPECT_EQ(message->PlainText(), S(u"bob:hi"));
 }
 
@@ -518,7 +518,7 @@ TEST_F(Compose, ASendThatCannotLeaveKeepsNoCopies)
 // a comma does not shift the copy's fields.
 TEST_F(Compose, SentCopiesKeepTheirWholeTextAndFourFields)
 {
-    window->ShowPage(7);
+    window->ShowPage(Page::Phonebook);
     Result(S(u"9^0^Ann^^Acme, Inc^0555"));
     Pick({0});
     QString body;
@@ -543,9 +543,9 @@ TEST_F(Compose, SentCopiesKeepTheirWholeTextAndFourFields)
 
 TEST_F(Compose, SearchSendsTheTextAsTypedByButtonAndEnter)
 {
-    window->ShowPage(7);
-    QLineEdit *search = window->pagePhonebook->txtPhonebookSearch;
-    QTest::mouseClick(window->pagePhonebook->imgPhonebookSearchButton, Qt::LeftButton);
+    window->ShowPage(Page::Phonebook);
+    QLineEdit *search = PageOf<PagePhonebook>()->txtPhonebookSearch;
+    QTest::mouseClick(PageOf<PagePhonebook>()->imgPhonebookSearchButton, Qt::LeftButton);
     QTest::keyClicks(search, S(u"  ann ^|"));
     QTest::keyClick(search, Qt::Key_Return);
     const QList<protocol::Message> sent = Requests(2);
@@ -558,23 +558,23 @@ TEST_F(Compose, SearchSendsTheTextAsTypedByButtonAndEnter)
     // An empty answer empties the list.
     Result(ThreeRows);
     Result(QString());
-    EXPECT_EQ(window->pagePhonebook->lsvPhonebook->topLevelItemCount(), 0);
+    EXPECT_EQ(PageOf<PagePhonebook>()->lsvPhonebook->topLevelItemCount(), 0);
 
     // Without a connection the search is reported and the rows stay.
     Result(ThreeRows);
     peer->disconnectFromHost();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->connection->LoggedIn; }, 10000));
-    window->pagePhonebook->imgPhonebookSearchButton_Click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->connection().LoggedIn; }, 10000));
+    PageOf<PagePhonebook>()->imgPhonebookSearchButton_Click();
     ASSERT_EQ(ErrorBoxes().size(), 1);
     EXPECT_TRUE(ErrorBoxes()[0].contains(S(u"imgPhonebookSearchButton_Click"))) << qPrintable(ErrorBoxes()[0]);
-    EXPECT_EQ(window->pagePhonebook->lsvPhonebook->topLevelItemCount(), 3);
+    EXPECT_EQ(PageOf<PagePhonebook>()->lsvPhonebook->topLevelItemCount(), 3);
 }
 
 TEST_F(Compose, ResultRowsShowNamesGroupsInBoldAndSkipBrokenRecords)
 {
-    window->ShowPage(7);
+    window->ShowPage(Page::Phonebook);
     Result(S(u"5^0^Ann^^Acme^0555|3^1^Sales^^^|8^0^Eve^^Acme^Ltd^0555|9^0^ Cem ^ Kaya ^  ^+90"));
-    QTreeWidget *list = window->pagePhonebook->lsvPhonebook;
+    QTreeWidget *list = PageOf<PagePhonebook>()->lsvPhonebook;
     ASSERT_EQ(list->topLevelItemCount(), 3);
     const struct {
         QString name, number, id, kind;
@@ -611,15 +611,15 @@ TEST_F(Compose, ResultRowsShowNamesGroupsInBoldAndSkipBrokenRecords)
     }
     EXPECT_EQ(ErrorBoxes().size(), 3);
     Pick({0});
-    EXPECT_EQ(window->currentPage, 1);
+    EXPECT_EQ(window->currentPage(), Page::NewSMS);
     EXPECT_EQ(page->uflContacts->SelectionText(), S(u"5|0"));
 }
 
 TEST_F(Compose, TickAllUntickAllAndInvert)
 {
-    window->ShowPage(7);
+    window->ShowPage(Page::Phonebook);
     Result(ThreeRows);
-    QTreeWidget *list = window->pagePhonebook->lsvPhonebook;
+    QTreeWidget *list = PageOf<PagePhonebook>()->lsvPhonebook;
     auto ticks = [&] {
         QString states;
         for (int i = 0; i < list->topLevelItemCount(); ++i)
@@ -627,23 +627,23 @@ TEST_F(Compose, TickAllUntickAllAndInvert)
         return states;
     };
     list->topLevelItem(1)->setCheckState(0, Qt::Checked);
-    QTest::mouseClick(window->pagePhonebook->lblPhonebookToggle, Qt::LeftButton);
+    QTest::mouseClick(PageOf<PagePhonebook>()->lblPhonebookToggle, Qt::LeftButton);
     EXPECT_EQ(ticks(), S(u"x.x"));
-    QTest::mouseClick(window->pagePhonebook->lblPhonebookSelectAll, Qt::LeftButton);
+    QTest::mouseClick(PageOf<PagePhonebook>()->lblPhonebookSelectAll, Qt::LeftButton);
     EXPECT_EQ(ticks(), S(u"xxx"));
-    QTest::mouseClick(window->pagePhonebook->lblPhonebookClearAll, Qt::LeftButton);
+    QTest::mouseClick(PageOf<PagePhonebook>()->lblPhonebookClearAll, Qt::LeftButton);
     EXPECT_EQ(ticks(), S(u"..."));
     // Back goes to the compose page.
     window->HideAlert();
     window->imgButton_Click(3);
-    EXPECT_EQ(window->currentPage, 1);
+    EXPECT_EQ(window->currentPage(), Page::NewSMS);
 }
 
 // Without free numbers the number box takes nothing.
 TEST_F(Compose, AUserWithoutFreeNumbersCannotTypeOne)
 {
     ASSERT_TRUE(LogIn(S(u"bob"), S(u"(Connected)|0")));
-    window->ShowPage(1);
+    window->ShowPage(Page::NewSMS);
     QTest::keyClicks(page->txtPhoneNumber, S(u"123"));
     EXPECT_TRUE(page->txtPhoneNumber->text().isEmpty());
     EXPECT_FALSE(page->txtPhoneNumber->isEnabled());
@@ -677,19 +677,19 @@ TEST_F(Compose, TypedNumbersTheModemCannotTakeStopTheSend)
     QStringList sentData;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.numbers.toStdString());
-        window->pageNewSMS->PrepareNewSMSMessage();
+        PageOf<PageNewSMS>()->PrepareNewSMSMessage();
         message->insertPlainText(S(u"hi"));
         page->txtPhoneNumber->setText(c.numbers);
-        const qsizetype copiesBefore = window->store.SentMessages.size();
+        const qsizetype copiesBefore = window->store().SentMessages.size();
         ClickSend();
         if (c.sent) {
-            EXPECT_EQ(window->lblAlert->text(), AlertOf("sms_sent"));
+            EXPECT_EQ(Label("lblAlert")->text(), AlertOf("sms_sent"));
             sentData << c.numbers + S(u"^^hi");
         } else {
-            EXPECT_EQ(window->lblAlert->text(), AlertOf("phonenumber_is_not_valid", "."));
+            EXPECT_EQ(Label("lblAlert")->text(), AlertOf("phonenumber_is_not_valid", "."));
             EXPECT_EQ(page->txtPhoneNumber->text(), c.numbers);
             EXPECT_EQ(message->PlainText(), S(u"bob:hi"));
-            EXPECT_EQ(window->store.SentMessages.size(), copiesBefore);
+            EXPECT_EQ(window->store().SentMessages.size(), copiesBefore);
         }
     }
     const QList<protocol::Message> sent = Requests(static_cast<int>(sentData.size()));
@@ -730,13 +730,13 @@ TEST_F(Compose, CounterAndSendAgreeOnEveryText)
     QStringList sentTexts;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.body.toStdString());
-        window->pageNewSMS->PrepareNewSMSMessage();
+        PageOf<PageNewSMS>()->PrepareNewSMSMessage();
         message->insertPlainText(c.body);
         EXPECT_EQ(Counter(), c.counter);
         EXPECT_EQ(CounterIsRed(), c.tooLong);
         page->txtPhoneNumber->setText(S(u"123"));
         ClickSend();
-        EXPECT_EQ(window->lblAlert->text(), c.tooLong ? AlertOf("message_is_too_long", ".") : AlertOf("sms_sent"));
+        EXPECT_EQ(Label("lblAlert")->text(), c.tooLong ? AlertOf("message_is_too_long", ".") : AlertOf("sms_sent"));
         if (!c.tooLong)
             sentTexts << c.body;
     }
@@ -763,9 +763,9 @@ TEST_F(Compose, ACopyThatCannotBeWrittenIsReportedAndTheMessageStillGoes)
     const QList<protocol::Message> sent = Requests(1);
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0].data, S(u"123,456^^hi"));
-    EXPECT_EQ(window->lblAlert->text(), AlertOf("sms_sent"));
+    EXPECT_EQ(Label("lblAlert")->text(), AlertOf("sms_sent"));
     EXPECT_EQ(message->PlainText(), S(u"bob:"));
-    EXPECT_TRUE(window->store.SentMessages.isEmpty());
+    EXPECT_TRUE(window->store().SentMessages.isEmpty());
     // One box for both copies; the log has an entry for each.
     ASSERT_EQ(ErrorBoxes().size(), 1);
     EXPECT_TRUE(ErrorBoxes()[0].contains(S(u"NewSMSSave"))) << qPrintable(ErrorBoxes()[0]);
@@ -778,9 +778,9 @@ TEST_F(Compose, ACopyThatCannotBeWrittenIsReportedAndTheMessageStillGoes)
 // several to a line at their natural width, three lines without scrolling.
 TEST_F(Compose, NamesShowWholeInTheResultsAndTheTags)
 {
-    window->ShowPage(7);
+    window->ShowPage(Page::Phonebook);
     Result(S(u"5^0^Gülşen^Doğan^^+905321234567|4^1^Satış Ekibi^^^|7^0^Ann^^^0555|8^0^Bob^^^0556|9^0^Cem^^^0557"));
-    QTreeWidget *list = window->pagePhonebook->lsvPhonebook;
+    QTreeWidget *list = PageOf<PagePhonebook>()->lsvPhonebook;
     EXPECT_TRUE(list->topLevelItem(1)->isFirstColumnSpanned());
     EXPECT_FALSE(list->topLevelItem(0)->isFirstColumnSpanned());
     EXPECT_GE(list->columnWidth(1), list->fontMetrics().horizontalAdvance(S(u"+905321234567")));

@@ -1,10 +1,9 @@
 // The client window against the installed service on the simulated modem:
 // logins, messages from phones arriving in the lists, and the store that
 // outlives the client.
-#include "frmmain.h"
 #include "headertextedit.h"
-#include "pages.h"
 #include "uflist.h"
+#include "windowparts.h"
 
 #include "gui/arbutton.h"
 #include "programfolder.h"
@@ -36,7 +35,7 @@
 
 namespace {
 
-class ClientEndToEnd : public ::testing::Test {
+class ClientEndToEnd : public ::testing::Test, protected WindowParts {
 protected:
     void SetUp() override
     {
@@ -93,18 +92,18 @@ protected:
     bool LogIn(const QString &user, const QString &password)
     {
         window->HideAlert();
-        window->ShowPage(5);
-        window->pageLogin->txtUsername->setText(user);
-        window->pageLogin->txtPassword->clear();
-        QTest::keyClicks(window->pageLogin->txtPassword, password);
-        QTest::keyClick(window->pageLogin->txtPassword, Qt::Key_Return);
-        (void)QTest::qWaitFor([&] { return window->connection->LoggedIn || !window->picAlert->isHidden(); }, 20000);
-        return window->connection->LoggedIn;
+        window->ShowPage(Page::Login);
+        PageOf<PageLogin>()->txtUsername->setText(user);
+        PageOf<PageLogin>()->txtPassword->clear();
+        QTest::keyClicks(PageOf<PageLogin>()->txtPassword, password);
+        QTest::keyClick(PageOf<PageLogin>()->txtPassword, Qt::Key_Return);
+        (void)QTest::qWaitFor([&] { return window->connection().LoggedIn || !Label("picAlert")->isHidden(); }, 20000);
+        return window->connection().LoggedIn;
     }
 
     bool WaitForInbox(qsizetype count)
     {
-        return QTest::qWaitFor([&] { return window->store.InboxMessages.size() >= count; }, 100000);
+        return QTest::qWaitFor([&] { return window->store().InboxMessages.size() >= count; }, 100000);
     }
 
     QString Folder(const char *user, const char *name) const
@@ -125,7 +124,6 @@ protected:
     std::unique_ptr<SimulatedModem> modem;
     std::unique_ptr<QProcess> service;
     BoxRecorder boxes;
-    std::unique_ptr<frmMain> window;
 };
 
 } // namespace
@@ -133,17 +131,17 @@ protected:
 TEST_F(ClientEndToEnd, LoginsPushesARestartAndTheLists)
 {
     EXPECT_FALSE(LogIn(S(u"bob"), S(u"wrong")));
-    EXPECT_EQ(window->lblAlert->text(), common::LanguageText(S(u"login_failed")) + S(u"."));
+    EXPECT_EQ(Label("lblAlert")->text(), common::LanguageText(S(u"login_failed")) + S(u"."));
 
     ASSERT_TRUE(LogIn(S(u"bob"), S(u"bobpw")));
-    EXPECT_TRUE(window->pageNewSMS->txtPhoneNumber->isEnabled());
-    window->ShowPage(2);
+    EXPECT_TRUE(PageOf<PageNewSMS>()->txtPhoneNumber->isEnabled());
+    window->ShowPage(Page::Inbox);
     modem->deliver(S(u"+905557770001"), S(u"bob hello"));
     ASSERT_TRUE(WaitForInbox(1)) << folder.readFile(S(u"TalvinorSMSSvc.log")).constData();
-    QTreeWidget *inbox = window->pageInbox->lvInbox;
+    QTreeWidget *inbox = PageOf<PageInbox>()->lvInbox;
     ASSERT_EQ(inbox->topLevelItemCount(), 1);
     EXPECT_EQ(inbox->topLevelItem(0)->text(1), S(u"+905557770001"));
-    EXPECT_EQ(window->store.UnreadCount, 1);
+    EXPECT_EQ(window->store().UnreadCount, 1);
     const QStringList unread = QDir(Folder("bob", "unread")).entryList(QDir::Files);
     ASSERT_EQ(unread.size(), 1);
     const QString line = Deciphered(Folder("bob", "unread") + QLatin1Char('/') + unread[0]);
@@ -153,25 +151,25 @@ TEST_F(ClientEndToEnd, LoginsPushesARestartAndTheLists)
 
     // A moderator without free numbers gets what names no user.
     ASSERT_TRUE(LogIn(S(u"mod1"), S(u"mod1pw")));
-    EXPECT_FALSE(window->pageNewSMS->txtPhoneNumber->isEnabled());
-    EXPECT_TRUE(window->store.InboxMessages.isEmpty());
+    EXPECT_FALSE(PageOf<PageNewSMS>()->txtPhoneNumber->isEnabled());
+    EXPECT_TRUE(window->store().InboxMessages.isEmpty());
     modem->deliver(S(u"+905557770002"), S(u"Hello gateway"));
     ASSERT_TRUE(WaitForInbox(1));
-    EXPECT_EQ(window->store.InboxMessages[0]->UserName(), S(u"Moderator"));
-    EXPECT_EQ(window->store.InboxMessages[0]->Message(), S(u"Hello gateway"));
+    EXPECT_EQ(window->store().InboxMessages[0]->UserName(), S(u"Moderator"));
+    EXPECT_EQ(window->store().InboxMessages[0]->Message(), S(u"Hello gateway"));
 
     // A new start rebuilds bob's list from his folders.
     StartClient();
     ASSERT_TRUE(LogIn(S(u"bob"), S(u"bobpw")));
-    window->ShowPage(2);
-    inbox = window->pageInbox->lvInbox;
+    window->ShowPage(Page::Inbox);
+    inbox = PageOf<PageInbox>()->lvInbox;
     ASSERT_EQ(inbox->topLevelItemCount(), 1);
-    EXPECT_EQ(window->store.UnreadCount, 1);
+    EXPECT_EQ(window->store().UnreadCount, 1);
 
     inbox->setCurrentItem(inbox->topLevelItem(0));
-    window->pageInbox->lvInbox_DblClick();
-    EXPECT_TRUE(window->pageInbox->txtIncomingSMS->toPlainText().endsWith(S(u"\nhello")));
-    EXPECT_EQ(window->store.UnreadCount, 0);
+    PageOf<PageInbox>()->lvInbox_DblClick();
+    EXPECT_TRUE(PageOf<PageInbox>()->txtIncomingSMS->toPlainText().endsWith(S(u"\nhello")));
+    EXPECT_EQ(window->store().UnreadCount, 0);
     EXPECT_TRUE(QDir(Folder("bob", "unread")).entryList(QDir::Files).isEmpty());
     EXPECT_EQ(QDir(Folder("bob", "inbox")).entryList(QDir::Files).size(), 1);
 
@@ -217,32 +215,32 @@ TEST_F(ClientEndToEnd, ASearchAndASendReachEachNumberOnce)
                       S(u"INSERT INTO Groups (GroupName) VALUES ('Team')"),
                       S(u"INSERT INTO ContactGroupLink (GroupID, ContactID) VALUES (1, 2), (1, 3)")});
     ASSERT_TRUE(LogIn(S(u"bob"), S(u"bobpw")));
-    window->pageMenu->lblMenu_Click(1);
-    QTest::mouseClick(window->pageNewSMS->imgPhonebookButton, Qt::LeftButton);
-    ASSERT_EQ(window->currentPage, 7);
-    QTest::keyClicks(window->pagePhonebook->txtPhonebookSearch, S(u"ann team"));
-    QTest::keyClick(window->pagePhonebook->txtPhonebookSearch, Qt::Key_Return);
-    QTreeWidget *list = window->pagePhonebook->lsvPhonebook;
+    PageOf<PageMenu>()->lblMenu_Click(1);
+    QTest::mouseClick(PageOf<PageNewSMS>()->imgPhonebookButton, Qt::LeftButton);
+    ASSERT_EQ(window->currentPage(), Page::Phonebook);
+    QTest::keyClicks(PageOf<PagePhonebook>()->txtPhonebookSearch, S(u"ann team"));
+    QTest::keyClick(PageOf<PagePhonebook>()->txtPhonebookSearch, Qt::Key_Return);
+    QTreeWidget *list = PageOf<PagePhonebook>()->lsvPhonebook;
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() == 2; }, 20000));
     EXPECT_EQ(list->topLevelItem(0)->text(0), S(u"Ann Smith Acme"));
     EXPECT_EQ(list->topLevelItem(1)->text(0), S(u"Team (Group)"));
     EXPECT_TRUE(list->topLevelItem(1)->font(0).bold());
-    QTest::mouseClick(window->pagePhonebook->lblPhonebookSelectAll, Qt::LeftButton);
-    QTest::mouseClick(window->lblSelect, Qt::LeftButton);
-    ASSERT_EQ(window->currentPage, 1);
-    ASSERT_EQ(window->pageNewSMS->uflContacts->EntryCount(), 2);
+    QTest::mouseClick(PageOf<PagePhonebook>()->lblPhonebookSelectAll, Qt::LeftButton);
+    QTest::mouseClick(Label("lblSelect"), Qt::LeftButton);
+    ASSERT_EQ(window->currentPage(), Page::NewSMS);
+    ASSERT_EQ(PageOf<PageNewSMS>()->uflContacts->EntryCount(), 2);
 
     // Ben is typed as well as in the group: he gets the message once.
-    QTest::keyClicks(window->pageNewSMS->txtPhoneNumber, S(u"+905551110009,+905551110002"));
-    QTest::keyClicks(window->pageNewSMS->txtMessage, S(u"Meeting at 10"));
-    QTest::mouseClick(window->lblSelect, Qt::LeftButton);
-    EXPECT_EQ(window->lblAlert->text(), common::LanguageText(S(u"sms_sent")));
+    QTest::keyClicks(PageOf<PageNewSMS>()->txtPhoneNumber, S(u"+905551110009,+905551110002"));
+    QTest::keyClicks(PageOf<PageNewSMS>()->txtMessage, S(u"Meeting at 10"));
+    QTest::mouseClick(Label("lblSelect"), Qt::LeftButton);
+    EXPECT_EQ(Label("lblAlert")->text(), common::LanguageText(S(u"sms_sent")));
 
     ASSERT_TRUE(modem->waitForSent(4, 100000)) << modem->sentLog().constData();
     // Nothing goes twice: a later request, which queues after these, is
     // sent only once the queue holds nothing before it.
     const QString later = S(u"bob:later");
-    window->connection->SendRequest(protocol::CMD_SEND_SMS, S(u"+905551110004^^later"));
+    window->connection().SendRequest(protocol::CMD_SEND_SMS, S(u"+905551110004^^later"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return modem->sentTexts().contains(later); }, 100000)) << modem->sentLog().constData();
     EXPECT_EQ(modem->sentTexts().value(later), 1);
     QMap<QString, int> numbers;
@@ -260,8 +258,8 @@ TEST_F(ClientEndToEnd, ASearchAndASendReachEachNumberOnce)
 
     // The sent copies: one per typed number and entry, listed and opened.
     window->HideAlert();
-    window->pageMenu->lblMenu_Click(3);
-    QTreeWidget *sent = window->pageSent->lvSent;
+    PageOf<PageMenu>()->lblMenu_Click(3);
+    QTreeWidget *sent = PageOf<PageSent>()->lvSent;
     ASSERT_EQ(sent->topLevelItemCount(), 4);
     QStringList recipients;
     for (int i = 0; i < sent->topLevelItemCount(); ++i)
@@ -271,8 +269,8 @@ TEST_F(ClientEndToEnd, ASearchAndASendReachEachNumberOnce)
     const QPoint first = sent->visualItemRect(sent->topLevelItem(0)).center();
     QTest::mouseClick(sent->viewport(), Qt::LeftButton, {}, first);
     QTest::mouseDClick(sent->viewport(), Qt::LeftButton, {}, first);
-    EXPECT_FALSE(window->pageSent->txtSentItem->isHidden());
-    EXPECT_TRUE(window->pageSent->txtSentItem->toPlainText().endsWith(S(u"\nMeeting at 10")));
+    EXPECT_FALSE(PageOf<PageSent>()->txtSentItem->isHidden());
+    EXPECT_TRUE(PageOf<PageSent>()->txtSentItem->toPlainText().endsWith(S(u"\nMeeting at 10")));
     EXPECT_TRUE(boxes.boxes.isEmpty());
 }
 
@@ -281,10 +279,10 @@ TEST_F(ClientEndToEnd, AUserWithoutFreeNumbersCannotTypeOne)
 {
     AddUser({S(u"--user"), S(u"eve"), S(u"--password"), S(u"evepw")});
     ASSERT_TRUE(LogIn(S(u"eve"), S(u"evepw")));
-    window->pageMenu->lblMenu_Click(1);
-    QTest::keyClicks(window->pageNewSMS->txtPhoneNumber, S(u"+905551110009"));
-    EXPECT_TRUE(window->pageNewSMS->txtPhoneNumber->text().isEmpty());
-    EXPECT_FALSE(window->pageNewSMS->txtPhoneNumber->isEnabled());
+    PageOf<PageMenu>()->lblMenu_Click(1);
+    QTest::keyClicks(PageOf<PageNewSMS>()->txtPhoneNumber, S(u"+905551110009"));
+    EXPECT_TRUE(PageOf<PageNewSMS>()->txtPhoneNumber->text().isEmpty());
+    EXPECT_FALSE(PageOf<PageNewSMS>()->txtPhoneNumber->isEnabled());
 }
 
 // Text pasted from programs that write a letter as a base letter and a
@@ -296,24 +294,24 @@ TEST_F(ClientEndToEnd, LettersWithCombiningMarksFindAndSendAsComposedLetters)
                      {S(u"INSERT INTO Contact (FirstName, LastName, Company, Phonenumber) VALUES "
                         "('\u0130brahim', 'I\u015f\u0131k', '', '+905551110001'), ('Ilgaz', 'Kaya', '', '+905551110002')")});
     ASSERT_TRUE(LogIn(S(u"bob"), S(u"bobpw")));
-    window->pageMenu->lblMenu_Click(1);
-    QTest::mouseClick(window->pageNewSMS->imgPhonebookButton, Qt::LeftButton);
+    PageOf<PageMenu>()->lblMenu_Click(1);
+    QTest::mouseClick(PageOf<PageNewSMS>()->imgPhonebookButton, Qt::LeftButton);
     QApplication::clipboard()->setText(S(u"i\u0307brahim"));
-    window->pagePhonebook->txtPhonebookSearch->paste();
-    QTest::keyClick(window->pagePhonebook->txtPhonebookSearch, Qt::Key_Return);
-    QTreeWidget *list = window->pagePhonebook->lsvPhonebook;
+    PageOf<PagePhonebook>()->txtPhonebookSearch->paste();
+    QTest::keyClick(PageOf<PagePhonebook>()->txtPhonebookSearch, Qt::Key_Return);
+    QTreeWidget *list = PageOf<PagePhonebook>()->lsvPhonebook;
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() > 0; }, 20000));
     ASSERT_EQ(list->topLevelItemCount(), 1);
     EXPECT_EQ(list->topLevelItem(0)->text(0), S(u"\u0130brahim I\u015f\u0131k"));
-    QTest::mouseClick(window->pagePhonebook->lblPhonebookSelectAll, Qt::LeftButton);
-    QTest::mouseClick(window->lblSelect, Qt::LeftButton);
-    ASSERT_EQ(window->pageNewSMS->uflContacts->EntryCount(), 1);
+    QTest::mouseClick(PageOf<PagePhonebook>()->lblPhonebookSelectAll, Qt::LeftButton);
+    QTest::mouseClick(Label("lblSelect"), Qt::LeftButton);
+    ASSERT_EQ(PageOf<PageNewSMS>()->uflContacts->EntryCount(), 1);
 
     QApplication::clipboard()->setText(S(u"C\u0327ag\u0306r\u0131 s\u0327imdi"));
-    window->pageNewSMS->txtMessage->setFocus();
-    window->pageNewSMS->txtMessage->paste();
-    QTest::mouseClick(window->lblSelect, Qt::LeftButton);
-    EXPECT_EQ(window->lblAlert->text(), common::LanguageText(S(u"sms_sent")));
+    PageOf<PageNewSMS>()->txtMessage->setFocus();
+    PageOf<PageNewSMS>()->txtMessage->paste();
+    QTest::mouseClick(Label("lblSelect"), Qt::LeftButton);
+    EXPECT_EQ(Label("lblAlert")->text(), common::LanguageText(S(u"sms_sent")));
     ASSERT_TRUE(modem->waitForSent(1, 100000)) << modem->sentLog().constData();
     EXPECT_EQ(modem->sentTexts().keys(), QStringList{S(u"bob:\u00C7a\u011Fr\u0131 \u015Fimdi")});
     EXPECT_TRUE(boxes.boxes.isEmpty());

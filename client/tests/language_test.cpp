@@ -25,38 +25,38 @@ QList<std::pair<QString, const char *>> Targets(const frmMain &w)
 {
     QList<std::pair<QString, const char *>> targets{
         {w.windowTitle(), "talvinor_sms_client"},
-        {w.lblHome->text(), "home"},
-        {w.lblBack->text(), "back"},
-        {w.pageLogin->lblLogin[0]->text(), "username"},
-        {w.pageLogin->lblLogin[1]->text(), "password"},
-        {w.pageSettings->lblConfig[0]->text(), "server_ip_host"},
-        {w.pageSettings->lblConfig[1]->text(), "port"},
-        {w.pageSettings->lblConfig[2]->text(), "language"},
-        {w.pageSettings->lblConfig[3]->text(), "sound"},
-        {w.pageLogin->chkSavePassword->text(), "save_my_password"},
-        {w.pageInbox->lblIncomingSMS->text(), "incoming_sms_messages"},
-        {w.pageSent->lblSentItems->text(), "sent_items"},
-        {w.pageNewSMS->lblNewSMS[0]->text(), "phonenumber"},
-        {w.pageNewSMS->lblNewSMS[1]->text(), "message"},
-        {w.pageNewSMS->imgPhonebookButton->toolTip(), "phonebook"},
-        {w.pagePhonebook->lsvPhonebook->headerItem()->text(0), "name"},
-        {w.pagePhonebook->lsvPhonebook->headerItem()->text(1), "phonenumber"},
-        {w.pagePhonebook->lblPhonebookSelectAll->text(), "select_all"},
-        {w.pagePhonebook->lblPhonebookClearAll->text(), "clear_all"},
-        {w.pagePhonebook->lblPhonebookToggle->text(), "toggle"},
-        {w.pageSettings->cboSound->itemText(0), "on"},
-        {w.pageSettings->cboSound->itemText(1), "off"},
-        {w.pageNames.value(0), "menu"},
-        {w.pageNames.value(1), "new_sms_message"},
-        {w.pageNames.value(2), "inbox"},
-        {w.pageNames.value(3), "sent_items"},
-        {w.pageNames.value(4), "settings"},
-        {w.pageNames.value(5), "login"},
-        {w.pageNames.value(7), "phonebook"},
+        {w.findChild<QLabel *>(QStringLiteral("lblHome"))->text(), "home"},
+        {w.findChild<QLabel *>(QStringLiteral("lblBack"))->text(), "back"},
+        {w.findChild<PageLogin *>()->lblLogin[0]->text(), "username"},
+        {w.findChild<PageLogin *>()->lblLogin[1]->text(), "password"},
+        {w.findChild<PageSettings *>()->lblConfig[0]->text(), "server_ip_host"},
+        {w.findChild<PageSettings *>()->lblConfig[1]->text(), "port"},
+        {w.findChild<PageSettings *>()->lblConfig[2]->text(), "language"},
+        {w.findChild<PageSettings *>()->lblConfig[3]->text(), "sound"},
+        {w.findChild<PageLogin *>()->chkSavePassword->text(), "save_my_password"},
+        {w.findChild<PageInbox *>()->lblIncomingSMS->text(), "incoming_sms_messages"},
+        {w.findChild<PageSent *>()->lblSentItems->text(), "sent_items"},
+        {w.findChild<PageNewSMS *>()->lblNewSMS[0]->text(), "phonenumber"},
+        {w.findChild<PageNewSMS *>()->lblNewSMS[1]->text(), "message"},
+        {w.findChild<PageNewSMS *>()->imgPhonebookButton->toolTip(), "phonebook"},
+        {w.findChild<PagePhonebook *>()->lsvPhonebook->headerItem()->text(0), "name"},
+        {w.findChild<PagePhonebook *>()->lsvPhonebook->headerItem()->text(1), "phonenumber"},
+        {w.findChild<PagePhonebook *>()->lblPhonebookSelectAll->text(), "select_all"},
+        {w.findChild<PagePhonebook *>()->lblPhonebookClearAll->text(), "clear_all"},
+        {w.findChild<PagePhonebook *>()->lblPhonebookToggle->text(), "toggle"},
+        {w.findChild<PageSettings *>()->cboSound->itemText(0), "on"},
+        {w.findChild<PageSettings *>()->cboSound->itemText(1), "off"},
+        {w.pageName(Page::Menu), "menu"},
+        {w.pageName(Page::NewSMS), "new_sms_message"},
+        {w.pageName(Page::Inbox), "inbox"},
+        {w.pageName(Page::SentItems), "sent_items"},
+        {w.pageName(Page::Settings), "settings"},
+        {w.pageName(Page::Login), "login"},
+        {w.pageName(Page::Phonebook), "phonebook"},
     };
     const char *const menu[] = {"new_sms_message", "inbox", "sent_items", "settings", "login"};
     for (int i = 1; i <= 5; ++i)
-        targets.append({w.pageMenu->lblMenu[i]->text(), menu[i - 1]});
+        targets.append({w.findChild<PageMenu *>()->lblMenu[i]->text(), menu[i - 1]});
     return targets;
 }
 
@@ -111,28 +111,28 @@ TEST_F(Language, AFileWithoutTheTitleKeyGivesAnEmptyTitle)
     WriteSettings("Language=xx\r\n");
     Start();
     EXPECT_EQ(window->windowTitle(), QString());
-    EXPECT_EQ(window->trayIcon->toolTip(), QString());
-    EXPECT_EQ(window->lblHome->text(), QStringLiteral("Start"));
-    EXPECT_EQ(window->lblBack->text(), QString());
+    EXPECT_EQ(trayIcon()->toolTip(), QString());
+    EXPECT_EQ(Label("lblHome")->text(), QStringLiteral("Start"));
+    EXPECT_EQ(Label("lblBack")->text(), QString());
     EXPECT_TRUE(ErrorBoxes().isEmpty());
 }
 
 TEST_F(Language, SavingAnotherLanguageChangesEveryTargetButNotTheTrayTip)
 {
     Start();
-    const QString trayTip = window->trayIcon->toolTip();
-    window->ShowPage(4);
+    const QString trayTip = trayIcon()->toolTip();
+    window->ShowPage(Page::Settings);
     auto *languages = Find<QComboBox>(QStringLiteral("cboLanguage"));
-    languages->setCurrentIndex(window->pageSettings->languageCodes.indexOf(QStringLiteral("en")));
-    QTest::mouseClick(window->lblSelect, Qt::LeftButton);
+    languages->setCurrentIndex(PageOf<PageSettings>()->languageCodes.indexOf(QStringLiteral("en")));
+    QTest::mouseClick(Label("lblSelect"), Qt::LeftButton);
 
     EXPECT_EQ(common::languageCode, QStringLiteral("en"));
     for (const auto &[shown, key] : Targets(*window))
         EXPECT_EQ(shown, common::LanguageText(QLatin1String(key))) << key;
-    EXPECT_EQ(window->lblHome->text(), QStringLiteral("Home"));
-    EXPECT_EQ(window->trayIcon->toolTip(), trayTip);
-    EXPECT_EQ(window->lblPage->text(), QStringLiteral("Menu"));
-    EXPECT_EQ(window->lblAlert->text(), QStringLiteral("The settings are saved"));
+    EXPECT_EQ(Label("lblHome")->text(), QStringLiteral("Home"));
+    EXPECT_EQ(trayIcon()->toolTip(), trayTip);
+    EXPECT_EQ(Label("lblPage")->text(), QStringLiteral("Menu"));
+    EXPECT_EQ(Label("lblAlert")->text(), QStringLiteral("The settings are saved"));
     EXPECT_TRUE(Read(QStringLiteral("TalvinorSMSClient.ini")).contains("Language=en"));
     // The language box keeps its entries.
     EXPECT_EQ(languages->itemText(languages->currentIndex()), QStringLiteral("English (English)"));
@@ -143,10 +143,10 @@ TEST_F(Language, SavingTheSameLanguageDoesNotReloadTheTexts)
     WriteSettings("Language=en\r\n");
     Start();
     WriteLanguage(QStringLiteral("en.ini"), QStringLiteral("language_initials=en\nhome=Changed on disk\n"));
-    window->ShowPage(4);
-    QTest::mouseClick(window->imgButton[1], Qt::LeftButton);
-    EXPECT_EQ(window->lblHome->text(), QStringLiteral("Home"));
-    EXPECT_EQ(window->lblAlert->text(), QStringLiteral("The settings are saved"));
+    window->ShowPage(Page::Settings);
+    QTest::mouseClick(imgButton(1), Qt::LeftButton);
+    EXPECT_EQ(Label("lblHome")->text(), QStringLiteral("Home"));
+    EXPECT_EQ(Label("lblAlert")->text(), QStringLiteral("The settings are saved"));
     EXPECT_TRUE(Read(QStringLiteral("TalvinorSMSClient.ini")).contains("Language=en"));
 }
 
@@ -157,15 +157,15 @@ TEST_F(Language, TextsAreShownAsTheyStandNeverAsMarkup)
                                                           "please_login_first=<u>Log in</u>\n"));
     WriteSettings("Language=xx\r\n");
     Start();
-    EXPECT_EQ(window->lblHome->text(), bold);
+    EXPECT_EQ(Label("lblHome")->text(), bold);
     for (QLabel *label : window->findChildren<QLabel *>()) {
         if (!label->text().isEmpty()) {
             EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
         }
     }
-    const QString tip = window->pageNewSMS->imgPhonebookButton->toolTip();
+    const QString tip = PageOf<PageNewSMS>()->imgPhonebookButton->toolTip();
     EXPECT_TRUE(tip.contains(QStringLiteral("&lt;i&gt;Book&lt;/i&gt;"))) << tip.toStdString();
-    window->ShowPage(2);
-    EXPECT_EQ(window->lblAlert->textFormat(), Qt::PlainText);
-    EXPECT_EQ(window->lblAlert->text(), QStringLiteral("<u>Log in</u>."));
+    window->ShowPage(Page::Inbox);
+    EXPECT_EQ(Label("lblAlert")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(Label("lblAlert")->text(), QStringLiteral("<u>Log in</u>."));
 }

@@ -25,7 +25,7 @@ QStringList KeysInOrder(const QByteArray &file)
 TEST_F(Settings, WithoutAFileEveryKeyTakesItsDefault)
 {
     Start();
-    const ClientSettings &s = window->settings;
+    const ClientSettings &s = window->settings();
     EXPECT_EQ(s.languageCode, QStringLiteral("tr"));
     EXPECT_EQ(s.serverIP, QString());
     EXPECT_EQ(s.serverPort, 4500);
@@ -77,11 +77,11 @@ TEST_F(Settings, WildNumbersStillStartOnTheLoginPage)
 {
     WriteSettings("Alpha=99999999999999999999999\r\nServerPort=123456789012345678901234567890\r\n");
     Start();
-    EXPECT_EQ(window->settings.alpha, 255);
-    EXPECT_EQ(window->settings.serverPort, 0);
+    EXPECT_EQ(window->settings().alpha, 255);
+    EXPECT_EQ(window->settings().serverPort, 0);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(VisiblePage(), 5);
-    EXPECT_TRUE(window->trayIcon && window->trayIcon->isVisible());
+    EXPECT_EQ(VisiblePage(), Page::Login);
+    EXPECT_TRUE(trayIcon() && trayIcon()->isVisible());
     EXPECT_TRUE(ErrorBoxes().isEmpty());
 }
 
@@ -145,17 +145,17 @@ TEST_F(Settings, ASavedPasswordFillsTheLoginPageOnlyAfterTheSettingsWereSaved)
     const QString digest = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
     WriteSettings("UserName=bob\r\n");
     Start();
-    window->settings.savePassword = true;
-    window->settings.passwordDigest = digest;
+    window->settings().savePassword = true;
+    window->settings().passwordDigest = digest;
     window->close();
     Start();
     EXPECT_EQ(Find<QLineEdit>(QStringLiteral("txtPassword"))->text(), QString());
     EXPECT_FALSE(Find<QCheckBox>(QStringLiteral("chkSavePassword"))->isChecked());
     EXPECT_EQ(window->focusWidget(), Find<QLineEdit>(QStringLiteral("txtPassword"))) << "a known user name starts in the password";
 
-    window->settings.savePassword = true;
-    window->settings.passwordDigest = digest;
-    window->ShowPage(4);
+    window->settings().savePassword = true;
+    window->settings().passwordDigest = digest;
+    window->ShowPage(Page::Settings);
     window->imgButton_Click(1);
     window->close();
     Start();
@@ -168,7 +168,7 @@ TEST_F(Settings, TheSettingsPageSavesHostPortAndSound)
 {
     WriteSettings("ServerIP=127.0.0.1\r\nServerPort=16395\r\nAlpha=210\r\n");
     Start();
-    window->ShowPage(4);
+    window->ShowPage(Page::Settings);
     auto *host = Find<QLineEdit>(QStringLiteral("txtServerIP"));
     auto *port = Find<QLineEdit>(QStringLiteral("txtServerPort"));
     EXPECT_EQ(host->text(), QStringLiteral("127.0.0.1"));
@@ -179,16 +179,16 @@ TEST_F(Settings, TheSettingsPageSavesHostPortAndSound)
     port->clear();
     QTest::keyClicks(port, QStringLiteral("4600abc"));
     Find<QComboBox>(QStringLiteral("cboSound"))->setCurrentIndex(1);
-    QTest::mouseClick(window->imgButton[1], Qt::LeftButton);
+    QTest::mouseClick(imgButton(1), Qt::LeftButton);
 
     const QByteArray file = Read(QStringLiteral("TalvinorSMSClient.ini"));
     EXPECT_TRUE(file.contains("ServerIP=gateway.local")) << file.toStdString();
     EXPECT_TRUE(file.contains("ServerPort=4600\n")) << file.toStdString();
     EXPECT_TRUE(file.contains("Sound=0")) << file.toStdString();
     EXPECT_TRUE(file.contains("Alpha=210")) << file.toStdString();
-    EXPECT_EQ(window->currentPage, 0);
-    EXPECT_FALSE(window->picAlert->isHidden());
-    EXPECT_EQ(window->lblAlert->text(), common::LanguageText(QStringLiteral("settings_saved")));
+    EXPECT_EQ(window->currentPage(), Page::Menu);
+    EXPECT_FALSE(Label("picAlert")->isHidden());
+    EXPECT_EQ(Label("lblAlert")->text(), common::LanguageText(QStringLiteral("settings_saved")));
 }
 
 TEST_F(Settings, TheLanguageListHoldsIniFilesByNameWithoutRegardToCase)
@@ -203,7 +203,7 @@ TEST_F(Settings, TheLanguageListHoldsIniFilesByNameWithoutRegardToCase)
     for (int i = 0; i < languages->count(); ++i)
         entries.append(languages->itemText(i));
     EXPECT_EQ(entries, QStringList({QStringLiteral("Deutsch (German)"), QStringLiteral("English (English)"), QStringLiteral("Türkçe (Turkish)")}));
-    EXPECT_EQ(window->pageSettings->languageCodes, QStringList({QStringLiteral("de"), QStringLiteral("en"), QStringLiteral("tr")}));
+    EXPECT_EQ(PageOf<PageSettings>()->languageCodes, QStringList({QStringLiteral("de"), QStringLiteral("en"), QStringLiteral("tr")}));
     EXPECT_EQ(languages->currentIndex(), 1);
 }
 
@@ -218,6 +218,6 @@ TEST_F(Settings, WithoutALangFolderTheListsStayEmptyAndTheFailureIsReported)
     EXPECT_TRUE(errors.last().contains(QStringLiteral("InitSettings"))) << errors.join(QLatin1Char('\n')).toStdString();
     // Still usable: on the login page, with its tray icon.
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(VisiblePage(), 5);
-    EXPECT_TRUE(window->trayIcon->isVisible());
+    EXPECT_EQ(VisiblePage(), Page::Login);
+    EXPECT_TRUE(trayIcon()->isVisible());
 }

@@ -1,8 +1,7 @@
 // The incoming-message sound on the push road: the real window, a scripted
 // service on a real socket pushing messages, and ALSA's "default" pointed at
 // the file plugin, so what the client plays lands in a file.
-#include "frmmain.h"
-#include "pages.h"
+#include "windowparts.h"
 
 #include "alsaconfig.h"
 #include "boxrecorder.h"
@@ -45,7 +44,7 @@ QByteArray DataChunk(const QByteArray &wave)
     return {};
 }
 
-class PushSound : public ::testing::Test {
+class PushSound : public ::testing::Test, protected WindowParts {
 protected:
     void SetUp() override
     {
@@ -84,22 +83,22 @@ protected:
     // Logs in from the login page as the user types it; the service's end.
     QTcpSocket *LogIn()
     {
-        QTest::keyClicks(window->pageLogin->txtUsername, S(u"bob"));
-        QTest::keyClicks(window->pageLogin->txtPassword, S(u"pw"));
-        QTest::keyClick(window->pageLogin->txtPassword, Qt::Key_Return);
+        QTest::keyClicks(PageOf<PageLogin>()->txtUsername, S(u"bob"));
+        QTest::keyClicks(PageOf<PageLogin>()->txtPassword, S(u"pw"));
+        QTest::keyClick(PageOf<PageLogin>()->txtPassword, Qt::Key_Return);
         QTcpSocket *socket = service.Accept();
-        if (!socket || !QTest::qWaitFor([&] { return window->connection->LoginPending; }, 10000))
+        if (!socket || !QTest::qWaitFor([&] { return window->connection().LoginPending; }, 10000))
             return nullptr;
         service.SendEnciphered(socket, protocol::CMD_LOGIN_REPLY, S(u"(Connected)|1"));
-        return QTest::qWaitFor([&] { return window->connection->LoggedIn; }, 10000) ? socket : nullptr;
+        return QTest::qWaitFor([&] { return window->connection().LoggedIn; }, 10000) ? socket : nullptr;
     }
 
     // Pushes one message and waits until the window has kept it.
     bool Push(QTcpSocket *socket)
     {
-        const qsizetype before = window->store.InboxMessages.size();
+        const qsizetype before = window->store().InboxMessages.size();
         service.SendEnciphered(socket, protocol::CMD_NEW_SMS, S(u"bob,+905557770001,24/01/05 10:00:00,hello"));
-        return QTest::qWaitFor([&] { return window->store.InboxMessages.size() > before; }, 10000);
+        return QTest::qWaitFor([&] { return window->store().InboxMessages.size() > before; }, 10000);
     }
 
     // Waits until the play has ended and what it wrote has reached the file.
@@ -122,7 +121,6 @@ protected:
     ScriptedService service;
     BoxRecorder boxes;
     QByteArray chime;
-    std::unique_ptr<frmMain> window;
 };
 
 } // namespace
@@ -151,7 +149,7 @@ TEST_F(PushSound, APushPlaysTheChimeOnlyWithSoundOn)
             EXPECT_FALSE(mdlSound::IsWaveDeviceOpen());
             EXPECT_FALSE(QFile::exists(CapturePath()));
         }
-        EXPECT_EQ(window->lblAlert->text(), common::LanguageText(S(u"new_sms_message")) + S(u"!"));
+        EXPECT_EQ(Label("lblAlert")->text(), common::LanguageText(S(u"new_sms_message")) + S(u"!"));
         EXPECT_TRUE(boxes.boxes.isEmpty()) << BoxTexts().join(S(u" | ")).toStdString();
         window.reset();
     }
@@ -166,22 +164,22 @@ TEST_F(PushSound, TheSettingsPageTurnsTheSoundOffAndOnAgain)
     auto *cboSound = window->findChild<QComboBox *>(S(u"cboSound"));
     ASSERT_TRUE(cboSound);
     const auto saveSound = [&](Qt::Key key) {
-        if (!window->picAlert->isHidden()) // the alert takes the first click
-            QTest::mouseClick(window->picAlert, Qt::LeftButton);
-        window->ShowPage(4);
+        if (!Label("picAlert")->isHidden()) // the alert takes the first click
+            QTest::mouseClick(Label("picAlert"), Qt::LeftButton);
+        window->ShowPage(Page::Settings);
         QTest::keyClick(cboSound, key);
-        QTest::mouseClick(window->imgButton[1], Qt::LeftButton);
+        QTest::mouseClick(imgButton(1), Qt::LeftButton);
     };
 
     saveSound(Qt::Key_Down); // "off"
-    ASSERT_FALSE(window->settings.sound);
+    ASSERT_FALSE(window->settings().sound);
     ASSERT_TRUE(Push(socket));
     QCoreApplication::processEvents();
     EXPECT_FALSE(mdlSound::IsWaveDeviceOpen());
     EXPECT_FALSE(QFile::exists(CapturePath()));
 
     saveSound(Qt::Key_Up); // "on"
-    ASSERT_TRUE(window->settings.sound);
+    ASSERT_TRUE(window->settings().sound);
     ASSERT_TRUE(Push(socket));
     EXPECT_EQ(CapturedPlay(chime.size()), chime);
     EXPECT_TRUE(boxes.boxes.isEmpty()) << BoxTexts().join(S(u" | ")).toStdString();
@@ -223,8 +221,8 @@ TEST_F(PushSound, ABadSoundFileIsReportedOnceAtStartAndNoMessageIsLost)
             EXPECT_EQ(boxes.boxes.last().text,
                       common::LanguageText(S(u"sound_cannot_be_played_on_device")) + S(u": Invalid argument"));
             EXPECT_EQ(boxes.boxes.last().title, S(u"TalvinorSMSClient"));
-            EXPECT_EQ(window->store.InboxMessages.size(), pushes);
-            EXPECT_EQ(window->lblAlert->text(), common::LanguageText(S(u"new_sms_message")) + S(u"!"));
+            EXPECT_EQ(window->store().InboxMessages.size(), pushes);
+            EXPECT_EQ(Label("lblAlert")->text(), common::LanguageText(S(u"new_sms_message")) + S(u"!"));
         }
         EXPECT_FALSE(mdlSound::IsWaveDeviceOpen());
         window.reset();
@@ -244,7 +242,7 @@ TEST_F(PushSound, WithoutASoundDeviceTheFirstMessageSaysSoOnceAndTheAlertIsNotHe
     ASSERT_TRUE(socket);
     QStringList alertsUnderBoxes;
     const common::BoxHandler recorder = common::SetBoxHandler([&](const common::Box &box) {
-        alertsUnderBoxes << (window->picAlert->isHidden() ? QString() : window->lblAlert->text());
+        alertsUnderBoxes << (Label("picAlert")->isHidden() ? QString() : Label("lblAlert")->text());
         boxes.boxes << box;
         return QMessageBox::Ok;
     });
@@ -256,7 +254,7 @@ TEST_F(PushSound, WithoutASoundDeviceTheFirstMessageSaysSoOnceAndTheAlertIsNotHe
         << boxes.boxes[0].text.toStdString();
     EXPECT_EQ(alertsUnderBoxes, QStringList{common::LanguageText(S(u"new_sms_message")) + S(u"!")});
     EXPECT_EQ(QString::fromUtf8(ReadErrorLog()).count(boxes.boxes[0].text), 3);
-    EXPECT_EQ(window->store.InboxMessages.size(), 3);
+    EXPECT_EQ(window->store().InboxMessages.size(), 3);
 }
 
 TEST_F(PushSound, ClosingTheWindowDuringPlaybackStopsAndClosesAtOnce)
@@ -272,7 +270,7 @@ TEST_F(PushSound, ClosingTheWindowDuringPlaybackStopsAndClosesAtOnce)
     ASSERT_TRUE(mdlSound::IsWaveDeviceOpen());
 
     QSignalSpy unloaded(window.get(), &frmMain::unloaded);
-    QTest::mouseClick(window->imgCloseButton, Qt::LeftButton);
+    QTest::mouseClick(Label("imgCloseButton"), Qt::LeftButton);
     ASSERT_EQ(unloaded.count(), 1);
     EXPECT_FALSE(mdlSound::IsWaveDeviceOpen());
     EXPECT_FALSE(mdlSound::State().playing);

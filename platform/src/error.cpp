@@ -1,5 +1,7 @@
 #include "platform/error.h"
 
+#include "platform/logwriter.h"
+
 namespace platform {
 
 Error::Error(int number, const QString &description)
@@ -21,7 +23,8 @@ void raiseOverflow()
 
 void raiseTypeMismatch(const QString &value)
 {
-    throw Error(ErrTypeMismatch, QStringLiteral("Type mismatch: \"%1\"").arg(value));
+    // The value often comes from a client or a file: it goes into the log.
+    throw Error(ErrTypeMismatch, QStringLiteral("Type mismatch: ") + LogQuoted(value));
 }
 
 } // namespace platform

@@ -9,16 +9,53 @@
 
 namespace platform {
 
-QString LogSafeText(QStringView text)
+namespace {
+
+// Separators of lines and paragraphs end a line for many readers of a log.
+bool Prints(char32_t c)
+{
+    return QChar::isPrint(c) && QChar::category(c) != QChar::Separator_Line
+        && QChar::category(c) != QChar::Separator_Paragraph;
+}
+
+QString Safe(QStringView text, bool escaped)
 {
     QString safe;
     safe.reserve(text.size());
-    for (const QChar c : text) {
-        if (c == QLatin1Char('\\') || c == QLatin1Char('"'))
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (escaped && (c == QLatin1Char('\\') || c == QLatin1Char('"')))
             safe += QLatin1Char('\\');
-        safe += c.isPrint() ? c : QLatin1Char('?');
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            const char32_t code = QChar::surrogateToUcs4(c, text[i + 1]);
+            if (Prints(code))
+                safe += text.mid(i, 2);
+            else
+                safe += QLatin1Char('?');
+            ++i;
+            continue;
+        }
+        safe += !c.isSurrogate() && Prints(c.unicode()) ? c : QLatin1Char('?');
     }
     return safe;
+}
+
+} // namespace
+
+QString LogSafeLine(QStringView text)
+{
+    return Safe(text, false);
+}
+
+QString LogSafeText(QStringView text)
+{
+    return Safe(text, true);
+}
+
+QString LogQuoted(QStringView text, qsizetype shown)
+{
+    const bool cut = text.size() > shown;
+    return QLatin1Char('"') + LogSafeText(text.left(shown)) + (cut ? QLatin1String("...") : QLatin1String()) + QLatin1Char('"');
 }
 
 namespace {

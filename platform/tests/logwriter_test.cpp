@@ -78,3 +78,36 @@ TEST(LogWriter, FailedWriteRaisesNamingTheFile)
         EXPECT_TRUE(e.description().contains(QStringLiteral("/dev/full"))) << e.description().toStdString();
     }
 }
+
+// Whatever a client or a modem sends, a log line keeps to one line of
+// printable text, and a quoted value cannot close its quotes.
+TEST(LogSafeText, EveryCharacterThatDoesNotPrintBecomesAQuestionMark)
+{
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const struct {
+        QString text;
+        QString line;
+        QString quoted;
+    } cases[] = {
+        {QStringLiteral("plain ğüşİı"), QStringLiteral("plain ğüşİı"), QStringLiteral("\"plain ğüşİı\"")},
+        {QStringLiteral("a\r\nb"), QStringLiteral("a??b"), QStringLiteral("\"a??b\"")},
+        {QString(QChar(0)) + QStringLiteral("\x1b[2J\x7f"), QStringLiteral("??[2J?"), QStringLiteral("\"??[2J?\"")},
+        {QStringLiteral("a\u0085b\u2028c\u2029d"), QStringLiteral("a?b?c?d"), QStringLiteral("\"a?b?c?d\"")},
+        // A right-to-left override would turn the rest of the line around.
+        {QStringLiteral("x\u202Ey"), QStringLiteral("x?y"), QStringLiteral("\"x?y\"")},
+        {QStringLiteral("say \"hi\" \\o/"), QStringLiteral("say \"hi\" \\o/"), QStringLiteral("\"say \\\"hi\\\" \\\\o/\"")},
+        {emoji, emoji, QLatin1Char('"') + emoji + QLatin1Char('"')},
+        {QString(QChar(0xD83D)) + QLatin1Char('x'), QStringLiteral("?x"), QStringLiteral("\"?x\"")},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(platform::LogSafeLine(c.text), c.line) << c.text.toStdString();
+        EXPECT_EQ(platform::LogQuoted(c.text), c.quoted) << c.text.toStdString();
+    }
+}
+
+TEST(LogSafeText, ALongValueIsCutInsideItsQuotes)
+{
+    EXPECT_EQ(platform::LogQuoted(QString(70, QLatin1Char('a'))), QStringLiteral("\"") + QString(64, QLatin1Char('a')) + QStringLiteral("...\""));
+    EXPECT_EQ(platform::LogQuoted(QStringLiteral("abcdef"), 3), QStringLiteral("\"abc...\""));
+    EXPECT_EQ(platform::LogQuoted(QStringLiteral("abc"), 3), QStringLiteral("\"abc\""));
+}

@@ -103,8 +103,13 @@ Statement PhonebookSearchStatement(const QString &searchText)
 CommandInterpreter::CommandInterpreter(Connections &connections, Databases &databases, ServiceLog &log,
                                        const sealkit::clsCipherBase &cipher, UnsentWriter writeUnsentFile)
     : m_connections(connections), m_databases(databases), m_log(log), m_cipher(cipher),
-      m_writeUnsentFile(std::move(writeUnsentFile)), m_refusalReport([this] { ReportRefusals(); })
+      m_writeUnsentFile(std::move(writeUnsentFile))
 {
+}
+
+void CommandInterpreter::SetRefusalReportInterval(int ms)
+{
+    m_connections.Reports().SetInterval(ms);
 }
 
 void CommandInterpreter::ExecuteCommand(const QString &cmd, qint16 Index)
@@ -128,16 +133,18 @@ void CommandInterpreter::ExecuteCommand(const QString &cmd, qint16 Index)
         case protocol::CMD_PHONEBOOK_SEARCH:
         case protocol::CMD_SEND_SMS:
             // The phone book and the modem serve logged-in users only. One
-            // report per connection: a flood of requests must not rotate
-            // the log's history away.
+            // report per address: a flood of requests must not rotate the
+            // log's history away.
             if (!m_connections.IsLoggedIn(Index)) {
-                if (m_connections.FirstIgnoredRequest(Index) && FirstFrom(m_ignoredReported, m_connections.PeerAddress(Index)))
-                    m_log.LogServiceError(QStringLiteral("Request %1 from connection %2 (%3) ignored: it has not logged in; "
-                                                         "further requests from that address are ignored without a report")
-                                              .arg(message->code)
-                                              .arg(Index)
-                                              .arg(m_connections.PeerAddress(Index)),
-                                          QStringLiteral("ExecuteCommand"));
+                const QString text = QStringLiteral("Request %1 from connection %2 (%3) ignored: it has not logged in; "
+                                                    "further requests from that address are counted, not written")
+                                         .arg(message->code)
+                                         .arg(Index)
+                                         .arg(m_connections.PeerAddress(Index));
+                if (FirstFrom(m_ignoredReported, m_connections.PeerAddress(Index)))
+                    m_connections.Report(Index, ClientReports::Kind::IgnoredBeforeLogin, text, QStringLiteral("ExecuteCommand"));
+                else
+                    m_connections.Reports().Count(ClientReports::Kind::IgnoredBeforeLogin);
                 break;
             }
             if (message->code == protocol::CMD_PHONEBOOK_SEARCH)
@@ -149,7 +156,7 @@ void CommandInterpreter::ExecuteCommand(const QString &cmd, qint16 Index)
             break;
         }
     } catch (const std::exception &e) {
-        m_log.LogServiceError(describe(e), QStringLiteral("ExecuteCommand"));
+        m_connections.Report(Index, ClientReports::Kind::FailedRequest, describe(e), QStringLiteral("ExecuteCommand"));
     }
 }
 
@@ -158,7 +165,7 @@ void CommandInterpreter::Login(const QString &data, qint16 Index)
 {
     m_connections.SetTag(Index, QString());
     if (m_loginGuard.IsBlocked(m_connections.PeerAddress(Index))) {
-        m_connections.Close(Index);
+        m_connections.Close(Index, QStringLiteral("logins from its address are blocked"));
         return;
     }
     const QStringList fields = data.split(QLatin1Char('^'));
@@ -178,62 +185,25 @@ void CommandInterpreter::Login(const QString &data, qint16 Index)
     Answer(Index, protocol::CMD_LOGIN_REPLY, m_cipher.Encrypt(reply, true));
 }
 
-// The first refusal from an address is reported in full, with the address
-// first, where a log watcher's pattern finds it before any text the client
-// chose; later ones are counted and reported at most once a minute, with
-// the user names most tried. A user name is made safe for the log and
-// short.
+// Refused logins are reported within the budget of lines that clients may
+// cause, each address's first in full, with the address first, where a log
+// watcher's pattern finds it before any text the client chose.
 void CommandInterpreter::RefuseLogin(const QString &user, qint16 Index)
 {
-    constexpr qsizetype ShownUserName = 64;
     const QString address = m_connections.PeerAddress(Index);
-    QString shown = platform::LogSafeText(user.left(ShownUserName));
-    if (user.size() > ShownUserName)
-        shown += QLatin1String("...");
-    if (FirstFrom(m_refusalsReported, address)) {
-        m_log.LogServiceError(QStringLiteral("Refused login from %1 for user \"%2\"").arg(address, shown),
-                              QStringLiteral("ExecuteCommand"));
-    } else {
-        ++m_refusals.count;
-        if (m_refusals.addresses.size() < MaxRemembered)
-            m_refusals.addresses.insert(address);
-        if (m_refusals.names.size() < MaxRemembered || m_refusals.names.contains(shown))
-            ++m_refusals.names[shown];
-        m_refusalReport.Counted();
-    }
+    m_connections.Reports().RefusedLogin(address, user);
     if (m_loginGuard.Refused(address))
-        m_log.LogServiceError(QStringLiteral("Blocked logins from %1 for %2 minutes after %3 refused logins")
-                                  .arg(address)
-                                  .arg(LoginGuard::BlockMs / 60000)
-                                  .arg(LoginGuard::MaxRefusals),
-                              QStringLiteral("ExecuteCommand"));
-    m_connections.Close(Index);
-}
-
-void CommandInterpreter::ReportRefusals()
-{
-    if (m_refusals.count == 0)
-        return;
-    QList<std::pair<int, QString>> names;
-    for (auto it = m_refusals.names.cbegin(); it != m_refusals.names.cend(); ++it)
-        names.append({it.value(), it.key()});
-    std::sort(names.begin(), names.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
-    QStringList most;
-    for (qsizetype i = 0; i < std::min<qsizetype>(5, names.size()); ++i)
-        most << QStringLiteral("\"%1\" (%2)").arg(names[i].second).arg(names[i].first);
-    m_log.LogServiceError(QStringLiteral("%1 more refused login(s) from %2 address(es) already reported; the user "
-                                         "names most refused: %3")
-                              .arg(m_refusals.count)
-                              .arg(m_refusals.addresses.size())
-                              .arg(most.join(QStringLiteral(", "))),
-                          QStringLiteral("ExecuteCommand"));
-    m_refusals = {};
+        m_connections.Reports().Blocked(QStringLiteral("Blocked logins from %1 for %2 minutes after %3 refused logins")
+                                            .arg(address)
+                                            .arg(LoginGuard::BlockMs / 60000)
+                                            .arg(LoginGuard::MaxRefusals));
+    m_connections.Close(Index, QStringLiteral("its login was refused"));
 }
 
 // True the first time for each address (of a bounded number remembered).
 bool CommandInterpreter::FirstFrom(QSet<QString> &reported, const QString &address)
 {
-    if (reported.contains(address) || reported.size() >= MaxRemembered)
+    if (reported.contains(address) || reported.size() >= ClientReports::MaxRemembered)
         return false;
     reported.insert(address);
     return true;
@@ -266,9 +236,10 @@ void CommandInterpreter::SendSms(const QString &data, qint16 Index)
     const QString whose = m_connections.Tag(Index);
     QString typed = fields[0];
     if (!m_connections.AllowFreeNumbers(Index) && !TrimBlanks(typed).isEmpty()) {
-        m_log.LogServiceError(QStringLiteral("Typed numbers from user \"%1\" dropped: the user may not type numbers")
-                                  .arg(platform::LogSafeText(whose)),
-                              QStringLiteral("ExecuteCommand"));
+        m_connections.Report(Index, ClientReports::Kind::TypedNumbersDropped,
+                             QStringLiteral("Typed numbers from user %1 dropped: the user may not type numbers")
+                                 .arg(platform::LogQuoted(whose)),
+                             QStringLiteral("ExecuteCommand"));
         typed.clear();
     }
     const QStringList numbers = Recipients(typed, fields[1]);
@@ -319,9 +290,16 @@ QStringList CommandInterpreter::Recipients(const QString &manualNumbers, const Q
     return recipients.Numbers();
 }
 
+// An answer too long for a frame is dropped; a client that keeps asking for
+// one gets its first failure written, the rest counted.
 void CommandInterpreter::Answer(qint16 Index, qint16 code, QStringView data)
 {
-    const QString frame = PrepareDataToSend(m_log, code, data);
-    if (!frame.isEmpty())
-        m_connections.SendData(Index, frame);
+    QString frame;
+    try {
+        frame = protocol::PrepareDataToSend(code, data);
+    } catch (const std::exception &e) {
+        m_connections.Report(Index, ClientReports::Kind::FailedRequest, describe(e), QStringLiteral("PrepareDataToSend"));
+        return;
+    }
+    m_connections.SendData(Index, frame);
 }

@@ -6,6 +6,8 @@
 #include "platform/error.h"
 #include "platform/logwriter.h"
 
+#include <QHostAddress>
+
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -34,15 +36,36 @@ constexpr qint64 TurnBudgetMs = 10;
 
 // As log watchers expect it: an IPv4 client of a dual-stack socket in its
 // dotted form, not as "::ffff:192.0.2.7".
-QString PeerAddressText(const QTcpSocket &socket)
+QString PeerAddressText(const QHostAddress &address)
 {
-    const QHostAddress address = socket.peerAddress();
     bool isV4 = false;
     const quint32 v4 = address.toIPv4Address(&isV4);
     return isV4 ? QHostAddress(v4).toString() : address.toString();
 }
 
+// User names as logins compare them: the database ignores the case of
+// ASCII letters only.
+QString LoginKey(const QString &user)
+{
+    QString key = user;
+    for (QChar &c : key)
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + ('a' - 'A'));
+    return key;
+}
+
 } // namespace
+
+QString WaitingKey(const QHostAddress &address)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    if (isV4 || address.protocol() != QAbstractSocket::IPv6Protocol)
+        return isV4 ? QHostAddress(v4).toString() : address.toString();
+    Q_IPV6ADDR prefix = address.toIPv6Address();
+    std::fill(std::begin(prefix.c) + 8, std::end(prefix.c), quint8(0));
+    return QHostAddress(prefix).toString() + QStringLiteral("/64");
+}
 
 int ConnectionLimits::DefaultMaxConnections()
 {
@@ -58,10 +81,12 @@ struct Connections::Slot {
     QString Tag;
     protocol::ReceiveBuffer ReceiveBuffer;
     QString peerAddress;
+    QString waitingKey;
     QElapsedTimer accepted;
     bool loggedIn = false;
     bool AllowFreeNumbers = false;
-    bool ignoredRequestReported = false;
+    // The kinds of line the connection has caused, one bit each.
+    quint32 reportedKinds = 0;
     bool turnScheduled = false;
     bool peerClosed = false;
     int droppedAnswers = 0;
@@ -69,7 +94,7 @@ struct Connections::Slot {
 
 Connections::Connections(ServiceLog &log, QObject *parent)
     : QObject(parent), m_log(log), m_slots(1), m_loginSweep(new QTimer(this)),
-      m_crowdingReport([this] { ReportCrowding(); })
+      m_crowdingReport([this] { ReportCrowding(); }), m_reports(log)
 {
     connect(m_loginSweep, &QTimer::timeout, this, &Connections::CloseIdleConnections);
     SetLimits(m_limits);
@@ -79,6 +104,7 @@ void Connections::SetLimits(const ConnectionLimits &limits)
 {
     m_limits = limits;
     m_crowdingReport.SetInterval(limits.refusalReportIntervalMs);
+    m_reports.SetInterval(limits.refusalReportIntervalMs);
     // A connection is closed at most a quarter of the time-out late.
     m_loginSweep->start(std::max(1, std::min(1000, limits.loginTimeoutMs / 4)));
 }
@@ -125,9 +151,10 @@ void Connections::TakeConnections()
     while (m_server->hasPendingConnections()) {
         std::unique_ptr<QTcpSocket> socket(m_server->nextPendingConnection());
         try {
-            const QString address = PeerAddressText(*socket);
-            if (MakeRoom(address))
-                Accept(std::move(socket), address);
+            const QHostAddress peer = socket->peerAddress();
+            const QString key = WaitingKey(peer);
+            if (MakeRoom(key))
+                Accept(std::move(socket), PeerAddressText(peer), key);
             else
                 Refuse(std::move(socket));
             if (m_refused + m_evicted > 0)
@@ -139,7 +166,7 @@ void Connections::TakeConnections()
     }
 }
 
-void Connections::Accept(std::unique_ptr<QTcpSocket> socket, const QString &address)
+void Connections::Accept(std::unique_ptr<QTcpSocket> socket, const QString &address, const QString &waitingKey)
 {
     const qint16 index = FreeSlot();
     QTcpSocket *s = socket.release();
@@ -148,9 +175,10 @@ void Connections::Accept(std::unique_ptr<QTcpSocket> socket, const QString &addr
     auto slot = std::make_unique<Slot>();
     slot->socket = s;
     slot->peerAddress = address;
+    slot->waitingKey = waitingKey;
     slot->accepted.start();
     m_slots[static_cast<size_t>(index)] = std::move(slot);
-    m_waiting[address].push_back(index);
+    m_waiting[waitingKey].push_back(index);
     ++m_open;
     connect(s, &QTcpSocket::readyRead, this, [this, index, s] { wsckTcpServer_DataArrival(index, s); });
     connect(s, &QTcpSocket::disconnected, this, [this, index, s] { wsckTcpServer_Close(index, s); });
@@ -166,13 +194,14 @@ void Connections::Accept(std::unique_ptr<QTcpSocket> socket, const QString &addr
         s->waitForReadyRead(0);
 }
 
-// Room for one more connection from `address`, made by closing a connection
-// that has not logged in: that address's oldest when it has its most, else,
-// when the table is full, the oldest of the address with the most. False
-// when every connection has logged in. A logged-in one is never closed.
-bool Connections::MakeRoom(const QString &address)
+// Room for one more connection from `waitingKey`, made by closing a
+// connection that has not logged in: that address's oldest when it has its
+// most, else, when the table is full, the oldest of the address with the
+// most. False when every connection has logged in. A logged-in one is never
+// closed.
+bool Connections::MakeRoom(const QString &waitingKey)
 {
-    if (const auto own = m_waiting.constFind(address);
+    if (const auto own = m_waiting.constFind(waitingKey);
         own != m_waiting.cend() && std::ssize(*own) >= m_limits.maxWaitingPerAddress) {
         Evict(own->front());
         return true;
@@ -192,7 +221,7 @@ bool Connections::MakeRoom(const QString &address)
 void Connections::Evict(qint16 index)
 {
     ++m_evicted;
-    Unload(index, true);
+    Unload(index, QStringLiteral("to make room for a new connection"), true);
 }
 
 // Every connection has logged in and the table is full.
@@ -278,11 +307,12 @@ void Connections::RunTurn(qint16 index, const QTcpSocket *socket)
                 continue;
             }
             if (slot.ReceiveBuffer.ExceedsLargestMessage()) {
-                m_log.LogServiceError(QStringLiteral("Connection %1 sent more than %2 characters without a frame end and is closed")
-                                          .arg(index)
-                                          .arg(protocol::MaxMessageLength),
-                                      QStringLiteral("wsckTcpServer_DataArrival"));
-                Unload(index);
+                Report(index, ClientReports::Kind::NoFrameEnd,
+                       QStringLiteral("Connection %1 sent more than %2 characters without a frame end and is closed")
+                           .arg(index)
+                           .arg(protocol::MaxMessageLength),
+                       QStringLiteral("wsckTcpServer_DataArrival"));
+                Unload(index, QStringLiteral("no frame end"));
                 return;
             }
             if (slot.socket->bytesAvailable() <= 0)
@@ -295,7 +325,7 @@ void Connections::RunTurn(qint16 index, const QTcpSocket *socket)
         if (HasWork(Loaded(index)))
             ScheduleTurn(index, socket);
         else if (Loaded(index).peerClosed)
-            Unload(index);
+            Unload(index, QString());
     } catch (const std::exception &e) {
         m_log.LogServiceError(describe(e), QStringLiteral("wsckTcpServer_DataArrival"));
     }
@@ -341,7 +371,7 @@ void Connections::CloseIdleConnections()
     for (size_t i = 1; i < m_slots.size(); ++i) {
         const Slot *slot = m_slots[i].get();
         if (slot && !slot->loggedIn && slot->accepted.elapsed() >= m_limits.loginTimeoutMs)
-            Unload(static_cast<qint16>(i));
+            Unload(static_cast<qint16>(i), QStringLiteral("it did not log in within %1 s").arg(m_limits.loginTimeoutMs / 1000.0));
     }
 }
 
@@ -386,11 +416,9 @@ void Connections::SendData(qint16 index, QStringView frame)
     LimitUnreadReplies(index, frame.size());
     QTcpSocket *socket = Loaded(index).socket;
     if (socket->bytesToWrite() + frame.size() > m_limits.maxPendingReplyBytes) {
-        const QString description = QStringLiteral("Connection %1 from %2 closed: it left %3 bytes of replies unread")
-                                        .arg(index)
-                                        .arg(Loaded(index).peerAddress)
-                                        .arg(socket->bytesToWrite());
-        Unload(index, true);
+        const QString why = QStringLiteral("it left %1 bytes of replies unread").arg(socket->bytesToWrite());
+        const QString description = QStringLiteral("Connection %1 from %2 closed: %3").arg(index).arg(Loaded(index).peerAddress, why);
+        Unload(index, why, true);
         throw platform::Error(protocol::ErrWrongConnectionState, description);
     }
     protocol::SendData(*socket, frame);
@@ -424,16 +452,16 @@ void Connections::LimitUnreadReplies(qint16 sending, qint64 adding)
                                     .arg(mostBytes)
                                     .arg(total - adding)
                                     .arg(m_limits.maxTotalPendingReplyBytes);
-    Unload(most, true);
+    Report(most, ClientReports::Kind::UnreadReplies, description, QStringLiteral("SendData"));
+    Unload(most, QStringLiteral("it left the most replies unread of all connections"), true);
     if (most == sending)
         throw platform::Error(protocol::ErrWrongConnectionState, description);
-    m_log.LogServiceError(description, QStringLiteral("SendData"));
 }
 
-void Connections::Close(qint16 index)
+void Connections::Close(qint16 index, const QString &why)
 {
     Loaded(index);
-    Unload(index);
+    Unload(index, why);
 }
 
 QList<qint16> Connections::Indices() const
@@ -449,15 +477,41 @@ void Connections::AddOnlineUser(qint16 index, const QString &user)
 {
     Slot &slot = Loaded(index);
     if (!slot.loggedIn)
-        StopWaiting(slot.peerAddress, index);
+        StopWaiting(slot.waitingKey, index);
     slot.loggedIn = true;
     RemoveOnlineUsers(index);
+    ReplaceOldestOf(user);
     m_onlineUsers.append(OnlineUser{user, index});
 }
 
-void Connections::StopWaiting(const QString &address, qint16 index)
+// Closes the user's oldest connections while it holds its most. The first
+// replacement of each user name is written, later ones are counted.
+void Connections::ReplaceOldestOf(const QString &user)
 {
-    const auto waiting = m_waiting.find(address);
+    const QString key = LoginKey(user);
+    const auto own = [&key](const OnlineUser &entry) { return LoginKey(entry.user) == key; };
+    while (std::count_if(m_onlineUsers.cbegin(), m_onlineUsers.cend(), own) >= m_limits.maxLoggedInPerUser) {
+        const OnlineUser oldest = *std::find_if(m_onlineUsers.cbegin(), m_onlineUsers.cend(), own);
+        const QString description = QStringLiteral("Connection %1 from %2 of user %3 closed: the user has %4 connections "
+                                                   "logged in, the most allowed, and logged in once more")
+                                        .arg(oldest.index)
+                                        .arg(PeerAddress(oldest.index), platform::LogQuoted(oldest.user))
+                                        .arg(m_limits.maxLoggedInPerUser);
+        if (m_replacedUsers.size() >= ClientReports::MaxRemembered)
+            m_replacedUsers.clear();
+        if (!m_replacedUsers.contains(key)) {
+            m_replacedUsers.insert(key);
+            m_reports.Report(ClientReports::Kind::UserConnectionReplaced, description, QStringLiteral("ExecuteCommand"));
+        } else {
+            m_reports.Count(ClientReports::Kind::UserConnectionReplaced);
+        }
+        Unload(oldest.index, QStringLiteral("replaced by a newer login of the same user"));
+    }
+}
+
+void Connections::StopWaiting(const QString &waitingKey, qint16 index)
+{
+    const auto waiting = m_waiting.find(waitingKey);
     if (waiting == m_waiting.end())
         return;
     std::erase(*waiting, index);
@@ -483,10 +537,14 @@ bool Connections::AllowFreeNumbers(qint16 index) const
     return Loaded(index).AllowFreeNumbers;
 }
 
-bool Connections::FirstIgnoredRequest(qint16 index)
+void Connections::Report(qint16 index, ClientReports::Kind kind, const QString &description, const QString &procedure)
 {
-    Slot &slot = Loaded(index);
-    return !std::exchange(slot.ignoredRequestReported, true);
+    Slot *slot = Find(index);
+    const quint32 bit = 1u << static_cast<int>(kind);
+    if (slot && (std::exchange(slot->reportedKinds, slot->reportedKinds | bit) & bit))
+        m_reports.Count(kind);
+    else
+        m_reports.Report(kind, description, procedure);
 }
 
 void Connections::RemoveOnlineUsers(qint16 index)
@@ -498,19 +556,24 @@ void Connections::RemoveOnlineUsers(qint16 index)
 // that none names a free slot, and its slot is free for the next request.
 // A connection cut off loses what it has not yet read; any other is given
 // time to read it.
-void Connections::Unload(qint16 index, bool cutOff)
+void Connections::Unload(qint16 index, const QString &why, bool cutOff)
 {
     RemoveOnlineUsers(index);
     const Slot &slot = Loaded(index);
     if (!slot.loggedIn)
-        StopWaiting(slot.peerAddress, index);
-    else if (slot.droppedAnswers > 0)
-        m_log.LogServiceError(QStringLiteral("Connection %1 from %2 (user \"%3\") closed by its peer before %4 "
-                                             "request(s) that wanted an answer could run; they were dropped")
-                                  .arg(index)
-                                  .arg(slot.peerAddress, platform::LogSafeText(slot.Tag))
-                                  .arg(slot.droppedAnswers),
-                              QStringLiteral("wsckTcpServer_Close"));
+        StopWaiting(slot.waitingKey, index);
+    if (slot.droppedAnswers > 0)
+        m_reports.Report(ClientReports::Kind::DroppedRequests,
+                         QStringLiteral("Connection %1 from %2 (%3) %4 before %5 request(s) that wanted an answer could "
+                                        "run; they were dropped")
+                             .arg(index)
+                             .arg(slot.peerAddress,
+                                  slot.loggedIn ? QStringLiteral("user ") + platform::LogQuoted(slot.Tag)
+                                                : QStringLiteral("not logged in"),
+                                  why.isEmpty() ? QStringLiteral("closed by its peer")
+                                                : QStringLiteral("closed by the service (%1)").arg(why))
+                             .arg(slot.droppedAnswers),
+                         QStringLiteral("wsckTcpServer_Close"), slot.droppedAnswers);
     QTcpSocket *socket = slot.socket;
     m_slots[static_cast<size_t>(index)].reset();
     --m_open;

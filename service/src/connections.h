@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+class QHostAddress;
 class QTcpServer;
 class QTcpSocket;
 class QTimer;
@@ -30,22 +32,32 @@ struct ConnectionLimits {
     // the address with the most of them; only when every connection has
     // logged in is it closed at once.
     int maxConnections = DefaultMaxConnections();
-    // Connections not logged in from one address: the next one from there
-    // takes the place of the oldest, so that whoever keeps the table full
-    // cannot keep logins out.
+    // Connections not logged in from one address (an IPv6 address with its
+    // whole /64, which one host may hold): the next one from there takes the
+    // place of the oldest, so that whoever keeps the table full cannot keep
+    // logins out.
     int maxWaitingPerAddress = 64;
+    // Logged-in connections of one user name, compared ignoring case as
+    // logins are: a login past it takes the place of that user's oldest
+    // connection, so that one account cannot hold the server.
+    int maxLoggedInPerUser = 16;
     // Replies a client leaves unread beyond this many bytes close it.
     qint64 maxPendingReplyBytes = 4 * 1024 * 1024;
     // Unread replies of all connections together: past it, the connection
     // holding the most is cut off.
     qint64 maxTotalPendingReplyBytes = 64 * 1024 * 1024;
     // How often refused and replaced connections are reported while it
-    // goes on.
+    // goes on, and the interval of the lines clients may cause.
     int refusalReportIntervalMs = 60000;
 
     // 2000, or half the process's file limit when that is lower.
     static int DefaultMaxConnections();
 };
+
+// What an address counts as for the limit of connections not logged in: an
+// IPv4 address (also one mapped into IPv6) itself, an IPv6 address its /64
+// prefix, such as "2001:db8:1:2::/64".
+QString WaitingKey(const QHostAddress &address);
 
 // The client connections, in place of a socket array: index 0 is the
 // listening socket, 1 and up are accepted connections. A slot is taken from
@@ -91,7 +103,7 @@ public:
     // The peer has closed its end: an answer can no longer reach it.
     bool PeerGone(qint16 index) const;
     // A request that only wanted an answer was dropped, since the peer has
-    // gone; a logged-in connection's close reports how many.
+    // gone; the connection's close reports how many.
     void DroppedAnswer(qint16 index);
     // The peer's address, IPv4 addresses in their dotted form.
     QString PeerAddress(qint16 index) const;
@@ -99,24 +111,27 @@ public:
     // would leave more unread replies waiting than the limit is not written:
     // the connection is cut off and the raised error says why.
     void SendData(qint16 index, QStringView frame);
-    // Closes the connection from this side: its online entries go, its slot
-    // is freed. No close handling runs for it.
-    void Close(qint16 index);
+    // Closes the connection from this side, for the reason given: its online
+    // entries go, its slot is freed. No close handling runs for it.
+    void Close(qint16 index, const QString &why);
 
     // The indices of the slots in use, ascending.
     QList<qint16> Indices() const;
     // In login order.
     const QList<OnlineUser> &OnlineUsers() const { return m_onlineUsers; }
     // The connection's one online entry: an earlier login on the same
-    // connection is replaced.
+    // connection is replaced. A user name at its limit of connections loses
+    // its oldest one.
     void AddOnlineUser(qint16 index, const QString &user);
     bool IsLoggedIn(qint16 index) const;
     // What the login told the client: it may send to typed numbers.
     void SetAllowFreeNumbers(qint16 index, bool allow);
     bool AllowFreeNumbers(qint16 index) const;
-    // True the first time only, for each connection: requests it sends
-    // before logging in are reported once, not once each.
-    bool FirstIgnoredRequest(qint16 index);
+    // A line the connection's request caused: the first of its kind on the
+    // connection is written (as the budget of such lines allows), later ones
+    // are counted into the summary.
+    void Report(qint16 index, ClientReports::Kind kind, const QString &description, const QString &procedure);
+    ClientReports &Reports() { return m_reports; }
 
 private:
     struct Slot;
@@ -125,8 +140,8 @@ private:
     void TakeConnections();
     void wsckTcpServer_DataArrival(qint16 index, const QTcpSocket *socket);
     void wsckTcpServer_Close(qint16 index, const QTcpSocket *socket);
-    void Accept(std::unique_ptr<QTcpSocket> socket, const QString &address);
-    bool MakeRoom(const QString &address);
+    void Accept(std::unique_ptr<QTcpSocket> socket, const QString &address, const QString &waitingKey);
+    bool MakeRoom(const QString &waitingKey);
     void Evict(qint16 index);
     void Refuse(std::unique_ptr<QTcpSocket> socket);
     void ReportCrowding();
@@ -137,8 +152,10 @@ private:
     void ScheduleTurn(qint16 index, const QTcpSocket *socket);
     void CloseIdleConnections();
     void RemoveOnlineUsers(qint16 index);
-    void StopWaiting(const QString &address, qint16 index);
-    void Unload(qint16 index, bool cutOff = false);
+    void StopWaiting(const QString &waitingKey, qint16 index);
+    // `why` is empty when the peer closed.
+    void Unload(qint16 index, const QString &why, bool cutOff = false);
+    void ReplaceOldestOf(const QString &user);
     Slot *Find(qint16 index) const;
     Slot &Loaded(qint16 index) const;
     bool Holds(qint16 index, const QTcpSocket *socket) const;
@@ -159,4 +176,7 @@ private:
     int m_evicted = 0;
     ReportLimiter m_crowdingReport;
     bool m_acceptScheduled = false;
+    ClientReports m_reports;
+    // User names whose connection was replaced, named once each.
+    QSet<QString> m_replacedUsers;
 };

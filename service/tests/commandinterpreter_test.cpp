@@ -269,44 +269,58 @@ TEST_F(CommandInterpreterTest, ARefusedLoginClosesTheConnectionWithoutAFrameAndI
     EXPECT_TRUE(connections.OnlineUsers().isEmpty());
 }
 
-// Refused logins from rotating addresses cannot write the log away: each
-// address's first is reported, the rest as counts with the most tried user
-// names, at most once an interval.
-TEST_F(CommandInterpreterTest, LaterRefusalsOfAnAddressAreCountedNotEachLogged)
+// Refused logins from rotating addresses cannot write the log away: at most
+// ten lines an interval name an address's first refusal or its block; the
+// rest are counted into one summary an interval, with the addresses and
+// user names most refused. Nothing is lost on the way.
+TEST_F(CommandInterpreterTest, RefusalsPastTheBudgetAreCountedIntoOneSummaryAnInterval)
 {
-    interpreter.SetRefusalReportInterval(400);
-    constexpr int Addresses = 40;
-    constexpr int Rounds = 3;
+    constexpr int IntervalMs = 1500;
+    interpreter.SetRefusalReportInterval(IntervalMs);
+    constexpr int Addresses = 12;
     QElapsedTimer spent;
     spent.start();
-    for (int round = 0; round < Rounds; ++round) {
+    // All at once, so that most come within one interval.
+    std::vector<std::unique_ptr<Client>> burst;
+    for (int round = 0; round < LoginGuard::MaxRefusals; ++round) {
         for (int a = 1; a <= Addresses; ++a) {
-            const auto [client, index] = Connect(QHostAddress(QStringLiteral("127.0.0.%1").arg(a)));
-            client->Send(protocol::CMD_LOGIN, round == 2 ? QStringLiteral("root^x") : QStringLiteral("admin^x"));
-            ASSERT_TRUE(client->WaitForClose());
+            burst.push_back(std::make_unique<Client>(server.serverPort(), QHostAddress(QStringLiteral("127.0.0.%1").arg(a))));
+            burst.back()->Send(protocol::CMD_LOGIN, round % 2 ? QStringLiteral("root^x") : QStringLiteral("admin^x"));
         }
     }
-    const QRegularExpression summary(QStringLiteral("(\\d+) more refused login\\(s\\) from (\\d+) address\\(es\\) already "
-                                                    "reported; the user names most refused: (.*)\r\n"));
-    int counted = 0;
+    for (const auto &client : burst)
+        ASSERT_TRUE(client->WaitForClose());
+    const QRegularExpression summary(QStringLiteral("Past the 10 lines that clients may cause in 1.5 s, counted only: "
+                                                    "(?:(\\d+) refused login\\(s\\) from \\d+ address\\(es\\), the most "
+                                                    "from ([^;]*); the user names most refused: ([^;]*))?(?:; )?"
+                                                    "(?:(\\d+) address\\(es\\) newly blocked)?\r\n"));
+    int refusals = 0;
+    int blocked = 0;
     int summaries = 0;
     QString names;
-    const auto countSummaries = [&] {
-        counted = 0;
+    QStringList mostFrom;
+    const auto settled = [&] {
+        refusals = static_cast<int>(LogText().count(QStringLiteral("Refused login from ")));
+        blocked = static_cast<int>(LogText().count(QStringLiteral("Blocked logins from ")));
         summaries = 0;
         names.clear();
         for (auto it = summary.globalMatch(LogText()); it.hasNext();) {
             const auto match = it.next();
-            counted += match.captured(1).toInt();
+            refusals += match.captured(1).toInt();
+            mostFrom << match.captured(2);
             names += match.captured(3);
+            blocked += match.captured(4).toInt();
             ++summaries;
         }
-        return counted == Addresses * (Rounds - 1);
+        return refusals == Addresses * LoginGuard::MaxRefusals && blocked == Addresses;
     };
-    EXPECT_TRUE(QTest::qWaitFor(countSummaries, 5000)) << counted << qPrintable(LogText());
-    EXPECT_LE(summaries, 2 + spent.elapsed() / 400) << qPrintable(LogText());
-    EXPECT_EQ(LogText().count(QStringLiteral("Refused login from ")), Addresses) << qPrintable(LogText());
+    EXPECT_TRUE(QTest::qWaitFor(settled, 4 * IntervalMs)) << refusals << " " << blocked << qPrintable(LogText());
+    const qint64 intervals = 1 + spent.elapsed() / IntervalMs;
+    EXPECT_LE(summaries, intervals) << qPrintable(LogText());
+    EXPECT_LE(LogText().count(QStringLiteral("Procedure: ")), intervals * 11) << qPrintable(LogText());
+    EXPECT_GE(summaries, 1);
     EXPECT_TRUE(names.contains(QStringLiteral("\"admin\" (")) && names.contains(QStringLiteral("\"root\" ("))) << qPrintable(names);
+    EXPECT_EQ(mostFrom.value(0).count(QStringLiteral("127.0.0.")), 5) << qPrintable(mostFrom.value(0));
 }
 
 // A logged-in client that sends many searches in one write and closes gets
@@ -329,6 +343,73 @@ TEST_F(CommandInterpreterTest, AnswersToAPeerThatClosedAreDroppedWithOneLine)
     EXPECT_FALSE(entry.contains(QStringLiteral("Wrong protocol"))) << qPrintable(entry);
     EXPECT_EQ(queued.size(), 1);
     EXPECT_TRUE(queued.value(0).endsWith(QStringLiteral(",still goes")));
+}
+
+// Whoever closes a connection that dropped requests, its close says so.
+TEST_F(CommandInterpreterTest, TheCloseOfAConnectionThatDroppedRequestsSaysWhoClosedIt)
+{
+    ConnectionLimits limits;
+    limits.maxLoggedInPerUser = 1;
+    connections.SetLimits(limits);
+    QByteArray burst;
+    for (int i = 0; i < 2000; ++i)
+        burst += protocol::PrepareDataToSend(protocol::CMD_PHONEBOOK_SEARCH, QStringLiteral("ann")).toLatin1();
+
+    // Not logged in, closed by its peer.
+    const auto [stranger, strangerIndex] = Connect();
+    stranger->SendRaw(burst);
+    stranger->Close();
+    ASSERT_TRUE(QTest::qWaitFor([&, i = strangerIndex] { return !connections.Exists(i); }, 20000));
+    const QRegularExpression byPeer(QStringLiteral("Connection %1 from 127.0.0.1 \\(not logged in\\) closed by its peer "
+                                                   "before \\d+ request\\(s\\) that wanted an answer could run; they "
+                                                   "were dropped\r\nProcedure: wsckTcpServer_Close")
+                                        .arg(strangerIndex));
+    EXPECT_TRUE(byPeer.match(LogText()).hasMatch()) << qPrintable(LogText());
+
+    // Logged in, its peer gone, replaced by a newer login of its user
+    // before its backlog has run.
+    const auto [first, firstIndex] = LoggedIn();
+    first->SendRaw(burst);
+    first->Close();
+    ASSERT_TRUE(QTest::qWaitFor([&, i = firstIndex] { return connections.Exists(i) && connections.PeerGone(i); }, 20000));
+    LoggedIn();
+    EXPECT_FALSE(connections.IsLoggedIn(firstIndex));
+    const QRegularExpression byService(
+        QStringLiteral("Connection %1 from 127.0.0.1 \\(user \"bob\"\\) closed by the service \\(replaced by a newer "
+                       "login of the same user\\) before \\d+ request\\(s\\) that wanted an answer could run")
+            .arg(firstIndex));
+    EXPECT_TRUE(byService.match(LogText()).hasMatch()) << qPrintable(LogText());
+}
+
+// A client's request that fails, or that is refused, is written the first
+// time on each connection; the same again on that connection is counted
+// into the summary.
+TEST_F(CommandInterpreterTest, ALineARequestCausesIsWrittenOncePerConnectionThenCounted)
+{
+    interpreter.SetRefusalReportInterval(500);
+    for (int connection = 0; connection < 2; ++connection) {
+        const auto [client, index] = LoggedIn(QStringLiteral("ann"), AnnDigest);
+        for (int i = 0; i < 5; ++i) {
+            SendAndSettle(*client, QStringLiteral("^x|0^hi"));
+            SendAndSettle(*client, QStringLiteral("555^^hi"));
+        }
+    }
+    const QRegularExpression summary(QStringLiteral("counted only: (?:(\\d+) failed request\\(s\\))?(?:; )?(?:(\\d+) send "
+                                                    "request\\(s\\) whose typed numbers were dropped)?\r\n"));
+    const auto counted = [&] {
+        int failed = 0;
+        int typed = 0;
+        for (auto it = summary.globalMatch(LogText()); it.hasNext();) {
+            const auto match = it.next();
+            failed += match.captured(1).toInt();
+            typed += match.captured(2).toInt();
+        }
+        return failed == 8 && typed == 8;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(counted, 5000)) << qPrintable(LogText());
+    EXPECT_EQ(LogText().count(QStringLiteral("Type mismatch: \"x\"\r\nProcedure: ExecuteCommand")), 2) << qPrintable(LogText());
+    EXPECT_EQ(LogText().count(QStringLiteral("Typed numbers from user \"ann\" dropped")), 2) << qPrintable(LogText());
+    EXPECT_TRUE(queued.isEmpty());
 }
 
 // Ten refusals within ten minutes block the address for ten minutes: even
@@ -421,13 +502,16 @@ TEST_F(CommandInterpreterTest, RequestsBeforeLoginAreIgnoredAndLoggedOncePerAddr
 TEST_F(CommandInterpreterTest, TypedNumbersNeedThePermissionContactsAndGroupsDoNot)
 {
     FillPhonebook();
-    const auto [client, index] = LoggedIn(QStringLiteral("ann"), AnnDigest);
     struct Case { const char *data; QStringList numbers; bool logged; } cases[] = {
         {"555,666^1|0|2|1^hi", {L("+901"), L("+902"), L("123")}, true},
         {"555^^hi", {}, true},
         {"  ^1|0^hi", {L("+901")}, false},
     };
+    Client *client = nullptr;
     for (const Case &c : cases) {
+        // Each on a connection of its own: a connection's first line of a
+        // kind is written, later ones are counted.
+        client = LoggedIn(QStringLiteral("ann"), AnnDigest).first;
         queued.clear();
         const qsizetype logged = LogText().size();
         SendAndSettle(*client, L(c.data));
@@ -622,7 +706,6 @@ TEST_F(CommandInterpreterTest, DataTooLongToFrameGivesNoFrameAndIsLogged)
 TEST_F(CommandInterpreterTest, SendQueuesEachDistinctNumberOnceInOrder)
 {
     FillPhonebook();
-    const auto [client, index] = LoggedIn();
     struct Case { const char *data; QStringList numbers; const char *message; const char *logged; } cases[] = {
         {"123,123^^hi", {L("123")}, "hi", nullptr},
         {"^^hi", {}, "", nullptr},
@@ -648,9 +731,14 @@ TEST_F(CommandInterpreterTest, SendQueuesEachDistinctNumberOnceInOrder)
     const QRegularExpression line(QStringLiteral("^bob,([^,]*),\\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d,(.*)$"),
                                   QRegularExpression::DotMatchesEverythingOption);
     for (const Case &c : cases) {
+        // Each on a connection of its own: a connection's first failure is
+        // written, later ones are counted.
+        const auto [client, index] = LoggedIn();
         queued.clear();
         const qsizetype logged = LogText().size();
         SendAndSettle(*client, L(c.data));
+        client->Close();
+        ASSERT_TRUE(QTest::qWaitFor([&, index = index] { return !connections.Exists(index); }, 5000));
         QStringList numbers;
         for (const QString &q : queued) {
             const auto match = line.match(q);

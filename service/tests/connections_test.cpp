@@ -226,7 +226,7 @@ TEST_F(ConnectionsTest, ClosingFromThisSideEndsTheConnectionCleanlyAndFreesTheSl
 {
     const qint16 index = Connect();
     connections.AddOnlineUser(index, QStringLiteral("ann"));
-    connections.Close(index);
+    connections.Close(index, QStringLiteral("the test closed it"));
     EXPECT_FALSE(connections.Exists(index));
     EXPECT_TRUE(connections.OnlineUsers().isEmpty());
     ASSERT_TRUE(WaitForDisconnect(Client(0)));
@@ -238,13 +238,13 @@ TEST_F(ConnectionsTest, ClosingFromThisSideEndsTheConnectionCleanlyAndFreesTheSl
 TEST_F(ConnectionsTest, AFreeSlotCannotBeUsed)
 {
     const qint16 index = Connect();
-    connections.Close(index);
+    connections.Close(index, QStringLiteral("the test closed it"));
     const std::pair<const char *, std::function<void()>> calls[] = {
         {"Tag", [&] { connections.Tag(index); }},
         {"SetTag", [&] { connections.SetTag(index, QStringLiteral("x")); }},
         {"IsConnected", [&] { connections.IsConnected(index); }},
         {"SendData", [&] { connections.SendData(index, u"020000|"); }},
-        {"Close", [&] { connections.Close(index); }},
+        {"Close", [&] { connections.Close(index, QStringLiteral("the test closed it")); }},
         {"AddOnlineUser", [&] { connections.AddOnlineUser(index, QStringLiteral("x")); }},
         {"Tag of slot 0", [&] { connections.Tag(0); }},
         {"Tag beyond the table", [&] { connections.Tag(999); }},
@@ -310,7 +310,7 @@ TEST_F(ConnectionsTest, AConnectionThatDoesNotLogInInTimeIsClosed)
     ASSERT_TRUE(WaitForFree(idle));
     ASSERT_TRUE(WaitForFree(chatty));
     EXPECT_TRUE(WaitForDisconnect(Client(1)));
-    EXPECT_TRUE(WaitForDisconnect(Client(2)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Client(2).state() == QAbstractSocket::UnconnectedState; }, 5000));
     // Older than both, but logged in.
     EXPECT_TRUE(connections.Exists(loggedIn));
     EXPECT_EQ(Client(0).state(), QAbstractSocket::ConnectedState);
@@ -513,4 +513,111 @@ TEST_F(ConnectionsTest, AClosedClientsBacklogRunsToTheEndBeforeItsSlotIsFreed)
         ASSERT_TRUE(message);
         EXPECT_EQ(message->data, QString::number(i));
     }
+}
+
+TEST(WaitingKey, AnIPv6AddressCountsByItsSlash64AndAMappedIPv4AddressAsItself)
+{
+    const struct {
+        const char *address;
+        const char *key;
+    } cases[] = {
+        {"127.0.0.1", "127.0.0.1"},
+        {"::ffff:127.0.0.5", "127.0.0.5"},
+        {"::ffff:192.0.2.7", "192.0.2.7"},
+        {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
+        {"2001:db8:1:2::1", "2001:db8:1:2::/64"},
+        {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
+        {"::1", "::/64"},
+        {"fe80::1:2:3:4%1", "fe80::/64"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(WaitingKey(QHostAddress(QString::fromLatin1(c.address))), QString::fromLatin1(c.key)) << c.address;
+}
+
+// On a socket that takes IPv4 and IPv6 clients, an IPv4 client arrives as an
+// IPv4-mapped address, whose /64 is the one of "::1": it still counts as its
+// IPv4 address, apart from "::1".
+TEST_F(ConnectionsTest, AnIPv4ClientOfADualStackSocketCountsAsItsIPv4Address)
+{
+    server.close();
+    if (!server.listen(QHostAddress::Any, 0))
+        GTEST_SKIP() << "no dual-stack socket here";
+    ConnectionLimits limits;
+    limits.maxWaitingPerAddress = 2;
+    connections.SetLimits(limits);
+    const auto connect = [&](const QHostAddress &to) {
+        const QList<qint16> before = connections.Indices();
+        clients.push_back(std::make_unique<QTcpSocket>());
+        clients.back()->connectToHost(to, server.serverPort());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return connections.Indices().size() > before.size() || clients.back()->state() == QAbstractSocket::UnconnectedState; }, 5000));
+        for (qint16 index : connections.Indices())
+            if (!before.contains(index))
+                return index;
+        return qint16(0);
+    };
+    const qint16 v6First = connect(QHostAddress::LocalHostIPv6);
+    if (v6First == 0)
+        GTEST_SKIP() << "no IPv6 loopback here";
+    const qint16 v6Second = connect(QHostAddress::LocalHostIPv6);
+    const qint16 v4First = connect(QHostAddress::LocalHost);
+    const qint16 v4Second = connect(QHostAddress::LocalHost);
+    EXPECT_EQ(connections.PeerAddress(v4First), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(connections.PeerAddress(v6First), QStringLiteral("::1"));
+    EXPECT_EQ(connections.Indices().size(), 4);
+
+    // Each newcomer takes the place, and the slot, of its own address's
+    // oldest.
+    clients.push_back(std::make_unique<QTcpSocket>());
+    clients.back()->connectToHost(QHostAddress::LocalHost, server.serverPort());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Client(2).state() == QAbstractSocket::UnconnectedState; }, 5000));
+    EXPECT_EQ(Client(0).state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(Client(1).state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(Client(3).state(), QAbstractSocket::ConnectedState);
+
+    clients.push_back(std::make_unique<QTcpSocket>());
+    clients.back()->connectToHost(QHostAddress::LocalHostIPv6, server.serverPort());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Client(0).state() == QAbstractSocket::UnconnectedState; }, 5000));
+    EXPECT_EQ(Client(1).state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(Client(3).state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(connections.Indices().size(), 4);
+    EXPECT_TRUE(connections.Exists(v6Second) && connections.Exists(v4Second));
+}
+
+// One account cannot hold the server: its seventeenth connection takes the
+// place of its oldest, whatever the case of the name it logged in with.
+// The first replacement of a user is written, later ones are counted.
+TEST_F(ConnectionsTest, AUserPastItsLimitOfConnectionsLosesItsOldest)
+{
+    ConnectionLimits limits;
+    limits.refusalReportIntervalMs = 300;
+    connections.SetLimits(limits);
+    ASSERT_EQ(limits.maxLoggedInPerUser, 16);
+    const qint16 ann = Connect();
+    connections.AddOnlineUser(ann, QStringLiteral("ann"));
+    const QStringList names = {QStringLiteral("bob"), QStringLiteral("BOB"), QStringLiteral("Bob")};
+    QList<qint16> bob;
+    for (int i = 0; i < 16; ++i) {
+        bob << Connect();
+        connections.AddOnlineUser(bob.last(), names[i % 3]);
+    }
+    EXPECT_EQ(connections.OnlineUsers().size(), 17);
+    EXPECT_EQ(LogText(), QString());
+
+    for (int extra = 0; extra < 2; ++extra) {
+        const qint16 newer = Connect();
+        connections.AddOnlineUser(newer, names[extra]);
+        EXPECT_FALSE(connections.Exists(bob[extra]));
+        EXPECT_TRUE(WaitForDisconnect(Client(static_cast<size_t>(1 + extra))));
+        EXPECT_EQ(connections.OnlineUsers().size(), 17);
+        EXPECT_TRUE(connections.IsLoggedIn(ann));
+        EXPECT_TRUE(connections.IsLoggedIn(newer));
+    }
+    const QString replaced = QStringLiteral("Connection %1 from 127.0.0.1 of user \"bob\" closed: the user has 16 "
+                                            "connections logged in, the most allowed, and logged in once more\r\n"
+                                            "Procedure: ExecuteCommand")
+                                 .arg(bob[0]);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return LogText().contains(QStringLiteral("1 connection(s) replaced by a newer login of their user")); }, 5000))
+        << qPrintable(LogText());
+    EXPECT_EQ(LogText().count(QStringLiteral("Procedure: ")), 2) << qPrintable(LogText());
+    EXPECT_TRUE(LogText().contains(replaced)) << qPrintable(LogText());
 }

@@ -442,7 +442,7 @@ TEST_F(OutgoingQueueSend, FailedSendIsTriedThreeTimesThenSetAside)
         const char16_t *fault;
         const char16_t *logged;
     } cases[] = {
-        {u"refuse 500", u"the modem refused it: +CMS ERROR: 500"},
+        {u"refuse 500", u"the modem refused it: \"+CMS ERROR: 500\""},
         {u"silent", u"the modem did not answer: No result from the modem within 60 s"},
     };
     for (const auto &c : cases) {
@@ -552,7 +552,7 @@ TEST_F(OutgoingQueueSend, LateAnswersSendEachMessageOnce)
         if (c.refused) {
             ASSERT_TRUE(runService([&] { return completed.size() >= 1; }, 60000));
             EXPECT_EQ(completed.at(0).at(1).value<clsVorbex::SendResult>(), clsVorbex::SendResult::Refused);
-            EXPECT_TRUE(logText().mid(logged).contains("1.dat was not sent, try 1 of 3: the modem refused it: +CMS ERROR: 500"))
+            EXPECT_TRUE(logText().mid(logged).contains("1.dat was not sent, try 1 of 3: the modem refused it: \"+CMS ERROR: 500\""))
                 << logText().mid(logged).constData();
             ASSERT_TRUE(sim->fault(S(u"normal")));
             ASSERT_TRUE(sim->fault(QStringLiteral("busy %1").arg(c.lateSeconds * scale)));
@@ -584,7 +584,7 @@ TEST_F(OutgoingQueueSend, AnswerLaterThanTheHoldIsLoggedAsMaybeSentTwice)
     const QByteArray log = logText();
     EXPECT_TRUE(log.contains("1.dat was not sent, try 1 of 3: the modem did not answer")) << log.constData();
     // The retry runs while the answer comes, or before it.
-    EXPECT_TRUE(log.contains("(1.dat)") && log.contains("+CMGS: 1; the message may have been sent twice")) << log.constData();
+    EXPECT_TRUE(log.contains("(1.dat)") && log.contains("\"+CMGS: 1\"; the message may have been sent twice")) << log.constData();
     EXPECT_EQ(Entries(unsent()), QStringList());
     ASSERT_TRUE(sim->fault(S(u"normal")));
 }

@@ -4,7 +4,6 @@
 // written through a connection of the test's own, as the console would.
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -18,7 +17,7 @@
 // step does; "" on success, else what went wrong.
 inline QString CreateDatabases(const QString &dbFolder)
 {
-    const QString schema = QFileInfo(QStringLiteral(__FILE__)).dir().absoluteFilePath(QStringLiteral("../schema"));
+    const QString schema = QStringLiteral(TALVINOR_SCHEMA_DIR);
     QProcess cmake;
     cmake.setProcessChannelMode(QProcess::MergedChannels);
     cmake.start(QStringLiteral("cmake"), {QStringLiteral("-DDB_FOLDER=") + dbFolder, QStringLiteral("-P"),

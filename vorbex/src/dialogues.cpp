@@ -227,7 +227,7 @@ bool clsVorbex::LateSendAnswer(const QString &text, const QueueItem *next)
     if (!givenUp)
         m_unanswered.reset();
     const QString which = answered.tag.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(answered.tag);
-    const QString answer = platform::LogSafeText(result->second);
+    const QString answer = platform::LogQuoted(result->second, 200);
     if (result->first != SendResult::Accepted) {
         Q_EMIT Warning(QStringLiteral("SendDialogue"),
                        QStringLiteral("The modem refused an earlier send%1 late: %2").arg(which, answer));
@@ -311,7 +311,7 @@ QString clsVorbex::WhyNotSendable(const QString &phonenumber, const QString &mes
     if (phonenumber.contains(QLatin1Char('^')) || message.contains(QLatin1Char('^')))
         return QStringLiteral("The number or the text holds \"^\", which the modem's queue cannot carry");
     if (!modPDU::IsValidPhoneNumber(phonenumber))
-        return QStringLiteral("\"%1\" is not a phone number the modem can send to").arg(phonenumber);
+        return platform::LogQuoted(phonenumber) + QStringLiteral(" is not a phone number the modem can send to");
     if (message.isEmpty())
         return QStringLiteral("The text is empty");
     if (modPDU::OneSmsCoding(WithLineBreaks(message)) == modPDU::SmsCoding::TooLong)
@@ -358,8 +358,8 @@ clsVorbex::SendOutcome clsVorbex::SendDialogue(const QString &number, const QStr
                 true};
     }
     if (const auto result = SendResultIn(answer))
-        return {result->first, platform::LogSafeText(result->second)};
-    return {SendResult::Unanswered, platform::LogSafeText(answer.simplified().left(200))};
+        return {result->first, platform::LogQuoted(result->second, 200)};
+    return {SendResult::Unanswered, platform::LogQuoted(answer.simplified(), 200)};
 }
 
 // What waits in the port is an answer to an earlier command; read with the

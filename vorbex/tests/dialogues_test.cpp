@@ -180,9 +180,9 @@ TEST_F(DialogueTest, SendResultIsWhatTheModemAnswers)
         const char *answer;
         int sent;
     } cases[] = {
-        {"normal", clsVorbex::SendResult::Accepted, "+CMGS: 1", 1},
-        {"refuse 500", clsVorbex::SendResult::Refused, "+CMS ERROR: 500", 1},
-        {"normal", clsVorbex::SendResult::Accepted, "+CMGS: 2", 2},
+        {"normal", clsVorbex::SendResult::Accepted, "\"+CMGS: 1\"", 1},
+        {"refuse 500", clsVorbex::SendResult::Refused, "\"+CMS ERROR: 500\"", 1},
+        {"normal", clsVorbex::SendResult::Accepted, "\"+CMGS: 2\"", 2},
     };
     for (const auto &c : cases) {
         ASSERT_TRUE(sim.fault(QString::fromLatin1(c.fault))) << sim.diagnostics().toStdString();

@@ -7,10 +7,20 @@
 
 namespace platform {
 
-// Text from outside (a modem's answer, a user name) as a log line may hold
-// it: every character that does not print becomes "?", and "\" and `"`
-// are escaped, so a line can neither hold binary nor forge another entry.
+// One line of a log entry as the log may hold it: every character that does
+// not print (controls, line and paragraph separators, format characters, a
+// lone surrogate) becomes "?", so that no text can add a line or hold
+// binary.
+QString LogSafeLine(QStringView text);
+
+// Text from outside (a modem's answer, a user name) as it stands inside
+// quotes: as LogSafeLine, with "\" and `"` escaped, so that it cannot close
+// its quotes either.
 QString LogSafeText(QStringView text);
+
+// Such a value in its quotes, cut after `shown` characters ("..." inside the
+// quotes then says so), so that a long value cannot fill the log.
+QString LogQuoted(QStringView text, qsizetype shown = 64);
 
 // Appends blocks of lines to a log file "LogFolder/LogName". Each block is
 // headed by a time stamp and the number passed with it. When the file grows

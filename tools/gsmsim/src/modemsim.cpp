@@ -18,9 +18,14 @@ constexpr int MaxSubmitOctets = 164;
 const QByteArray Ok = QByteArrayLiteral("\r\nOK\r\n");
 const QByteArray Error = QByteArrayLiteral("\r\nERROR\r\n");
 
+QByteArray CmsError(const QByteArray &code)
+{
+    return QByteArrayLiteral("\r\n+CMS ERROR: ") + code + QByteArrayLiteral("\r\n");
+}
+
 QByteArray CmsError(int code)
 {
-    return QByteArrayLiteral("\r\n+CMS ERROR: ") + QByteArray::number(code) + QByteArrayLiteral("\r\n");
+    return CmsError(QByteArray::number(code));
 }
 
 bool IsHex(const QString &text)
@@ -61,7 +66,12 @@ bool ModemSim::SetFault(const QString &line)
         const int code = words.at(1).toInt(&ok);
         if (!ok)
             return false;
-        m_refusal = code;
+        m_refusal = QByteArray::number(code);
+    } else if (mode == QLatin1String("refuse-bytes") && words.size() == 2) {
+        // Any bytes a broken or hostile modem might send, given in hex.
+        if (words.at(1).size() % 2 != 0 || !IsHex(words.at(1)))
+            return false;
+        m_refusal = QByteArray::fromHex(words.at(1).toLatin1());
     } else if (mode == QLatin1String("slow") && words.size() == 2) {
         bool ok = false;
         const double seconds = words.at(1).toDouble(&ok);

@@ -71,7 +71,7 @@ private:
     QByteArray m_line;
     QMap<int, Stored> m_storage;
     int m_lastReference = 0;
-    std::optional<int> m_refusal; // "+CMS ERROR" code for every send
+    std::optional<QByteArray> m_refusal; // what follows "+CMS ERROR: " for every send
     std::optional<int> m_slowMs;  // delay of every send's result
     std::optional<int> m_busyMs;  // the same, and deaf until it comes
     bool m_answering = false;     // a busy modem's answer is on its way

@@ -100,6 +100,10 @@ TEST(ModemSimFaults, RefusalSilenceAndBackToNormal)
     sim.Receive("AT+CMGS=22\r");
     EXPECT_EQ(sim.Receive(SubmitPdu + '\x1A'), SubmitPdu + "\r\n+CMS ERROR: 500\r\n");
     EXPECT_EQ(submitted, 0);
+    ASSERT_TRUE(sim.SetFault(QStringLiteral("refuse-bytes 35000D0A1B22")));
+    sim.Receive("AT+CMGS=22\r");
+    EXPECT_EQ(sim.Receive(SubmitPdu + '\x1A'), SubmitPdu + QByteArrayLiteral("\r\n+CMS ERROR: 5\0\r\n\x1b\"\r\n"));
+    EXPECT_EQ(submitted, 0);
 
     ASSERT_TRUE(sim.SetFault(QStringLiteral("silent")));
     EXPECT_EQ(sim.Receive("AT\r"), QByteArray());
@@ -124,7 +128,7 @@ TEST(ModemSimFaults, RefusalSilenceAndBackToNormal)
     EXPECT_EQ(sim.Receive(SubmitPdu + '\x1A'), SubmitPdu + "\r\n+CMGS: 2\r\n\r\nOK\r\n");
     EXPECT_EQ(submitted, 2);
 
-    for (const char *unknown : {"refuse", "refuse x", "slow", "slow x", "slow -1", "hang", ""})
+    for (const char *unknown : {"refuse", "refuse x", "refuse-bytes 4", "refuse-bytes xy", "slow", "slow x", "slow -1", "hang", ""})
         EXPECT_FALSE(sim.SetFault(QString::fromLatin1(unknown))) << unknown;
 }
 
