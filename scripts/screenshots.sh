@@ -16,9 +16,11 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}
 out=$build/screenshots
 languages=(tr en)
-# The system's language that goes with each: the programs run in it, so
-# that Qt's own texts follow it; the tools around them keep their locale.
-declare -A system_locale=([tr]=tr_TR.UTF-8 [en]=en_US.UTF-8)
+# The system's language each program runs on: the other one, so that the
+# pictures show Qt's own texts (buttons, the file dialog) following the
+# program's language, not the system's; the tools around them keep their
+# locale.
+declare -A system_locale=([tr]=en_US.UTF-8 [en]=tr_TR.UTF-8)
 
 # A few rows with Turkish letters, so that cut or broken texts show.
 seed() {
@@ -29,6 +31,7 @@ book = openpyxl.Workbook()
 sheet = book.active
 for row in [("Ad", "Telefon"), ("Gülşen Doğan", 5321234567), ("Mehmet Kılıç", "0541 765 43 21"),
             ("Zeynep Çelik", "+90 (555) 987-65-43"), ("İbrahim Şahin", "0532 111 22 33"), ("Harf", "abc"),
+            ("Ömer Öztürk", "+9053212345678901234"), ("İbrahim Işık", "+90 (216) 555-12-345"),
             ("Gülizar Şükriye Çağlayangil-Küçükosmanoğlu", "+90 (532) 123-45-678")]:
     sheet.append(row)
 book.save(sys.argv[1])
@@ -37,7 +40,8 @@ PY
 INSERT INTO Users (UserName, UserPassword, FirstName, LastName, ModeratorAccess, ManualNumberPermission)
 VALUES ('ayse', 'D41D8CD98F00B204E9800998ECF8427E', 'Ayşe', 'Yılmaz', 1, 0),
        ('cagri', 'D41D8CD98F00B204E9800998ECF8427E', 'Çağrı', 'Öztürk', 0, 1),
-       ('ibrahim', 'D41D8CD98F00B204E9800998ECF8427E', 'İbrahim', 'Şahin', 0, 0);
+       ('ibrahim', 'D41D8CD98F00B204E9800998ECF8427E', 'İbrahim', 'Şahin', 0, 0),
+       ('omer', 'D41D8CD98F00B204E9800998ECF8427E', 'Ömer', 'Öztürk', 0, 0);
 SQL
   sqlite3 "$folder/db/phonebook.db" <<'SQL'
 INSERT INTO Contact (FirstName, LastName, Company, Phonenumber)
@@ -46,6 +50,8 @@ VALUES ('Gülşen', 'Doğan', 'Talvinor Lojistik', '+905321234567'),
        ('Zeynep', 'Çelik', '', '+905559876543'),
        ('İbrahim', 'Aydın', 'Ilıca Turizm', '05329998877'),
        ('Çağrı', 'Işık', 'İstanbul Kargo', '+905301112233'),
+       ('Ömer', 'Öztürk', 'Üsküdar Eczanesi', '+90 (216) 555-12-345'),
+       ('İbrahim', 'Işık', 'Ege Yapı', '+9053212345678901234'),
        ('Gülizar Şükriye', 'Çağlayangil-Küçükosmanoğlu', 'Güneydoğu Anadolu Tekstil Sanayi', '+90 (532) 123-45-678');
 INSERT INTO Groups (GroupName) VALUES ('Satış Ekibi'), ('Müşteriler'), ('Çağrı Merkezi');
 INSERT INTO ContactGroupLink (GroupID, ContactID) VALUES (1, 1), (1, 3), (2, 2), (2, 3);
@@ -132,7 +138,7 @@ shoot_client() { # language
   click 70 365
   shot "$win" "$out/client-$lang-page7.png"
   # Three rows ticked from the keyboard: the first two contacts and the
-  # second group (the rows are Gülşen, Mehmet, Müşteriler, Satış, Zeynep).
+  # second row below them.
   click 150 365
   click 150 158
   for key in space Down space Down Down space; do xdotool key "$key"; done

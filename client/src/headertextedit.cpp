@@ -1,5 +1,7 @@
 #include "headertextedit.h"
 
+#include "gui/letterroom.h"
+
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -16,6 +18,7 @@ HeaderTextEdit::HeaderTextEdit(QWidget *parent) : QTextEdit(parent)
 {
     setAcceptRichText(false);
     connect(this, &QTextEdit::textChanged, this, &HeaderTextEdit::CheckHeader);
+    gui::GiveLinesRoom(this);
 }
 
 void HeaderTextEdit::PutHeader(const QString &userName)

@@ -2,7 +2,6 @@
 #include "frmmain.h"
 
 #include "common/errorlog.h"
-#include "gui/systemlanguage.h"
 #include "platform/folders.h"
 
 #include <QApplication>
@@ -10,8 +9,6 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QApplication::setStyle(QStringLiteral("Fusion"));
-    gui::InstallQtTranslations(app);
     // The window may sit in the tray while an error box is closed: only the
     // close button ends the program.
     QApplication::setQuitOnLastWindowClosed(false);

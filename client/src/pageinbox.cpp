@@ -7,7 +7,7 @@
 #include "clientsound/mdlsound.h"
 
 #include <QLabel>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QTreeWidget>
 
 PageInbox::PageInbox(MessageStore &store, const ClientSettings &settings, QWidget *window)
@@ -66,9 +66,10 @@ void PageInbox::NewSMSArrived(const QString &data)
             lvInbox->insertTopLevelItem(static_cast<int>(at), new SmsItem(m_store.InboxMessages[at]));
         else
             RefreshIncomingSMSList();
+        // The alert first: a sound that fails may hold a box open.
+        Q_EMIT AlertRequested(Text("new_sms_message") + QLatin1Char('!'));
         if (m_settings.sound)
             mdlSound::PlayIncomingSound();
-        Q_EMIT AlertRequested(Text("new_sms_message") + QLatin1Char('!'));
     } catch (...) {
         ReportIn("ExecuteCommand");
     }

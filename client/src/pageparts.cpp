@@ -6,11 +6,12 @@
 #include "common/errorlog.h"
 #include "common/language.h"
 #include "gui/arbutton.h"
+#include "gui/letterroom.h"
 #include "gui/place.h"
 
 #include <QHeaderView>
 #include <QLabel>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QTreeWidget>
 
 using gui::Place;
@@ -92,10 +93,12 @@ QTreeWidget *PlaceMessageList(QWidget *page, const QString &name)
     return list;
 }
 
-QPlainTextEdit *PlaceMessageText(QWidget *page, const QString &name)
+QTextEdit *PlaceMessageText(QWidget *page, const QString &name)
 {
-    auto *text = Place<QPlainTextEdit>(page, name, 8, 28, 238, 254);
+    auto *text = Place<QTextEdit>(page, name, 8, 28, 238, 254);
     text->setReadOnly(true);
+    text->setAcceptRichText(false);
+    gui::GiveLinesRoom(text);
     text->hide();
     return text;
 }

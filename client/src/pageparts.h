@@ -5,7 +5,7 @@
 #include <QString>
 
 class QLabel;
-class QPlainTextEdit;
+class QTextEdit;
 class QTreeWidget;
 class QWidget;
 class ImageButton;
@@ -27,5 +27,5 @@ ImageButton *PlaceLinkLabel(QWidget *page, const QString &name, int left, int to
 QTreeWidget *PlaceList(QWidget *page, const QString &name, int columns);
 // A message list without headings: date and phone number.
 QTreeWidget *PlaceMessageList(QWidget *page, const QString &name);
-QPlainTextEdit *PlaceMessageText(QWidget *page, const QString &name);
+QTextEdit *PlaceMessageText(QWidget *page, const QString &name);
 gui::ARButton *PlaceGlyphButton(QWidget *page, const QString &name, int left, int top, const char *icon);

@@ -22,7 +22,7 @@ class QComboBox;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
+class QTextEdit;
 class QTreeWidget;
 class HeaderTextEdit;
 
@@ -165,7 +165,7 @@ public:
 
     QLabel *lblIncomingSMS;
     QTreeWidget *lvInbox;
-    QPlainTextEdit *txtIncomingSMS;
+    QTextEdit *txtIncomingSMS;
 
 private:
     MessageStore &m_store;
@@ -191,7 +191,7 @@ public:
 
     QLabel *lblSentItems;
     QTreeWidget *lvSent;
-    QPlainTextEdit *txtSentItem;
+    QTextEdit *txtSentItem;
 
 private:
     MessageStore &m_store;

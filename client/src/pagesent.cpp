@@ -5,7 +5,7 @@
 #include "pageparts.h"
 
 #include <QLabel>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QTreeWidget>
 
 PageSent::PageSent(MessageStore &store, QWidget *window) : ClientPage(Page::SentItems, window), m_store(store)

@@ -16,6 +16,8 @@
 #include "sealkit/clscipherbase.h"
 #include "textkit/clsstring.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -25,7 +27,7 @@
 #include <QSqlQuery>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -281,4 +283,36 @@ TEST_F(ClientEndToEnd, AUserWithoutFreeNumbersCannotTypeOne)
     QTest::keyClicks(PageOf<PageNewSMS>()->txtPhoneNumber, S(u"+905551110009"));
     EXPECT_TRUE(PageOf<PageNewSMS>()->txtPhoneNumber->text().isEmpty());
     EXPECT_FALSE(PageOf<PageNewSMS>()->txtPhoneNumber->isEnabled());
+}
+
+// Text pasted from programs that write a letter as a base letter and a
+// combining mark: the search finds the contact, the message goes out with
+// the letters whole.
+TEST_F(ClientEndToEnd, LettersWithCombiningMarksFindAndSendAsComposedLetters)
+{
+    AddPhonebookRows(folder.filePath(S(u"db/phonebook.db")),
+                     {S(u"INSERT INTO Contact (FirstName, LastName, Company, Phonenumber) VALUES "
+                        "('\u0130brahim', 'I\u015f\u0131k', '', '+905551110001'), ('Ilgaz', 'Kaya', '', '+905551110002')")});
+    ASSERT_TRUE(LogIn(S(u"bob"), S(u"bobpw")));
+    PageOf<PageMenu>()->lblMenu_Click(1);
+    QTest::mouseClick(PageOf<PageNewSMS>()->imgPhonebookButton, Qt::LeftButton);
+    QApplication::clipboard()->setText(S(u"i\u0307brahim"));
+    PageOf<PagePhonebook>()->txtPhonebookSearch->paste();
+    QTest::keyClick(PageOf<PagePhonebook>()->txtPhonebookSearch, Qt::Key_Return);
+    QTreeWidget *list = PageOf<PagePhonebook>()->lsvPhonebook;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() > 0; }, 20000));
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), S(u"\u0130brahim I\u015f\u0131k"));
+    QTest::mouseClick(PageOf<PagePhonebook>()->lblPhonebookSelectAll, Qt::LeftButton);
+    QTest::mouseClick(Label("lblSelect"), Qt::LeftButton);
+    ASSERT_EQ(PageOf<PageNewSMS>()->uflContacts->EntryCount(), 1);
+
+    QApplication::clipboard()->setText(S(u"C\u0327ag\u0306r\u0131 s\u0327imdi"));
+    PageOf<PageNewSMS>()->txtMessage->setFocus();
+    PageOf<PageNewSMS>()->txtMessage->paste();
+    QTest::mouseClick(Label("lblSelect"), Qt::LeftButton);
+    EXPECT_EQ(Label("lblAlert")->text(), common::LanguageText(S(u"sms_sent")));
+    ASSERT_TRUE(modem->waitForSent(1, 100000)) << modem->sentLog().constData();
+    EXPECT_EQ(modem->sentTexts().keys(), QStringList{S(u"bob:\u00C7a\u011Fr\u0131 \u015Fimdi")});
+    EXPECT_TRUE(boxes.boxes.isEmpty());
 }

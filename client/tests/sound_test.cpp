@@ -6,6 +6,7 @@
 #include "alsaconfig.h"
 #include "boxrecorder.h"
 #include "files.h"
+#include "ownerrorlog.h"
 #include "scriptedservice.h"
 #include "text.h"
 
@@ -210,13 +211,15 @@ TEST_F(PushSound, ABadSoundFileIsReportedOnceAtStartAndNoMessageIsLost)
         EXPECT_EQ(boxes.boxes[0].buttons, QMessageBox::Ok);
         EXPECT_FALSE(mdlSound::State().fileOpen);
 
-        // Nothing can be played now: each message says so, and is kept.
+        // Nothing can be played now: the first message says so, and every
+        // message is kept.
         QTcpSocket *socket = LogIn();
         ASSERT_TRUE(socket);
         for (int pushes = 1; pushes <= 2; ++pushes) {
             ASSERT_TRUE(Push(socket));
-            ASSERT_EQ(boxes.boxes.size(), 1 + pushes);
-            EXPECT_EQ(boxes.boxes.last().text, S(u"Invalid argument"));
+            ASSERT_EQ(boxes.boxes.size(), 2);
+            EXPECT_EQ(boxes.boxes.last().text,
+                      common::LanguageText(S(u"sound_cannot_be_played_on_device")) + S(u": Invalid argument"));
             EXPECT_EQ(boxes.boxes.last().title, S(u"TalvinorSMSClient"));
             EXPECT_EQ(window->store().InboxMessages.size(), pushes);
             EXPECT_EQ(Label("lblAlert")->text(), common::LanguageText(S(u"new_sms_message")) + S(u"!"));
@@ -224,6 +227,34 @@ TEST_F(PushSound, ABadSoundFileIsReportedOnceAtStartAndNoMessageIsLost)
         EXPECT_FALSE(mdlSound::IsWaveDeviceOpen());
         window.reset();
     }
+}
+
+// A PC without speakers: the first message's box says so in the user's
+// words, over an alert that is already up; later messages only log it.
+TEST_F(PushSound, WithoutASoundDeviceTheFirstMessageSaysSoOnceAndTheAlertIsNotHeldBack)
+{
+    ASSERT_TRUE(UseAlsaConfig(dir.filePath(S(u"alsa.conf")), "pcm.default { type hw card 7 }\n"));
+    InstallChime();
+    Start("1");
+    UseOwnErrorLog();
+    ASSERT_TRUE(boxes.boxes.isEmpty());
+    QTcpSocket *socket = LogIn();
+    ASSERT_TRUE(socket);
+    QStringList alertsUnderBoxes;
+    const common::BoxHandler recorder = common::SetBoxHandler([&](const common::Box &box) {
+        alertsUnderBoxes << (Label("picAlert")->isHidden() ? QString() : Label("lblAlert")->text());
+        boxes.boxes << box;
+        return QMessageBox::Ok;
+    });
+    for (int pushes = 1; pushes <= 3; ++pushes)
+        ASSERT_TRUE(Push(socket));
+    common::SetBoxHandler(recorder);
+    ASSERT_EQ(boxes.boxes.size(), 1) << BoxTexts().join(S(u" | ")).toStdString();
+    EXPECT_TRUE(boxes.boxes[0].text.startsWith(common::LanguageText(S(u"sound_device_cannot_be_opened")) + S(u": ")))
+        << boxes.boxes[0].text.toStdString();
+    EXPECT_EQ(alertsUnderBoxes, QStringList{common::LanguageText(S(u"new_sms_message")) + S(u"!")});
+    EXPECT_EQ(QString::fromUtf8(ReadErrorLog()).count(boxes.boxes[0].text), 3);
+    EXPECT_EQ(window->store().InboxMessages.size(), 3);
 }
 
 TEST_F(PushSound, ClosingTheWindowDuringPlaybackStopsAndClosesAtOnce)

@@ -10,7 +10,6 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTextEdit>
@@ -52,8 +51,8 @@ TEST_F(Window, EveryControlIsPlacedUnderItsDesignedName)
         {"lblNewSMS(0)", "QLabel", Page::NewSMS}, {"lblNewSMS(1)", "QLabel", Page::NewSMS}, {"txtPhoneNumber", "QLineEdit", Page::NewSMS},
         {"imgPhonebookButton", "gui::ARButton", Page::NewSMS}, {"uflContacts", "ucUFList", Page::NewSMS}, {"txtMessage", "QTextEdit", Page::NewSMS},
         {"lblFreeCharacters", "QLabel", Page::NewSMS},
-        {"lblIncomingSMS", "QLabel", Page::Inbox}, {"lvInbox", "QTreeWidget", Page::Inbox}, {"txtIncomingSMS", "QPlainTextEdit", Page::Inbox},
-        {"lblSentItems", "QLabel", Page::SentItems}, {"lvSent", "QTreeWidget", Page::SentItems}, {"txtSentItem", "QPlainTextEdit", Page::SentItems},
+        {"lblIncomingSMS", "QLabel", Page::Inbox}, {"lvInbox", "QTreeWidget", Page::Inbox}, {"txtIncomingSMS", "QTextEdit", Page::Inbox},
+        {"lblSentItems", "QLabel", Page::SentItems}, {"lvSent", "QTreeWidget", Page::SentItems}, {"txtSentItem", "QTextEdit", Page::SentItems},
         {"lblConfig(0)", "QLabel", Page::Settings}, {"lblConfig(3)", "QLabel", Page::Settings}, {"txtServerIP", "QLineEdit", Page::Settings},
         {"txtServerPort", "QLineEdit", Page::Settings}, {"cboLanguage", "QComboBox", Page::Settings}, {"cboSound", "QComboBox", Page::Settings},
         {"lblLogin(0)", "QLabel", Page::Login}, {"lblLogin(1)", "QLabel", Page::Login}, {"txtUsername", "QLineEdit", Page::Login},

@@ -4,9 +4,14 @@
 #include "platform/error.h"
 #include "platform/folders.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QPointer>
 #include <QStringDecoder>
+#include <QTranslator>
 
 #include <algorithm>
 
@@ -40,10 +45,32 @@ QString LanguageFilePath()
     return folder + QLatin1Char('/') + languageCode + QStringLiteral(".ini");
 }
 
+// Qt's own texts (standard buttons, the file dialog, context menus) in the
+// language of `code`, so that no box mixes two languages whatever the
+// system's language; a language Qt has no translation for leaves them in
+// English.
+void UseQtTranslations(const QString &code)
+{
+    static QPointer<QTranslator> installed;
+    auto *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    delete installed.data();
+    auto *translator = new QTranslator(app);
+    if (translator->load(QLocale(code), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator);
+        installed = translator;
+    } else {
+        delete translator;
+    }
+}
+
 } // namespace
 
 void ReadUnicodeLang()
 {
+    UseQtTranslations(languageCode);
     QHash<QString, QString> &dictionary = Dictionary();
     dictionary.clear();
     try {

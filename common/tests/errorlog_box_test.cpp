@@ -1,3 +1,4 @@
+#include "common/boxes.h"
 #include "common/errorlog.h"
 #include "platform/error.h"
 #include "ownerrorlog.h"
@@ -83,6 +84,29 @@ TEST_F(ErrorBox, DescriptionIsShownAsPlainText)
     ASSERT_TRUE(seen.shown);
     EXPECT_EQ(seen.text, QStringLiteral("13 <b>bold</b>\r\nfrmMain : ShowPage"));
     EXPECT_EQ(seen.format, Qt::PlainText);
+}
+
+// A box opens centred over the program's window, wherever that window is
+// (within the offscreen platform's 800 x 600 screen).
+TEST(Boxes, ABoxOpensCentredOverItsWindow)
+{
+    for (const QPoint corner : {QPoint(0, 0), QPoint(480, 360)}) {
+        SCOPED_TRACE(corner.x());
+        QWidget window;
+        window.setGeometry(QRect(corner, QSize(300, 200)));
+        window.show();
+        QRect boxPlace;
+        QTimer::singleShot(0, [&boxPlace] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                boxPlace = box->frameGeometry();
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        common::ShowBox({QMessageBox::Warning, S(u"Error"), S(u"Something failed"), QMessageBox::Ok});
+        ASSERT_TRUE(boxPlace.isValid());
+        const QPoint offCentre = boxPlace.center() - window.frameGeometry().center();
+        EXPECT_LE(offCentre.manhattanLength(), 4) << boxPlace.x() << "," << boxPlace.y();
+    }
 }
 
 int main(int argc, char **argv)

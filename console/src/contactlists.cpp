@@ -14,6 +14,9 @@
 #include <QToolTip>
 #include <QTreeWidget>
 
+#include <numeric>
+#include <vector>
+
 namespace {
 
 const std::array<QString, 4> ContactColumns = {QStringLiteral("FirstName"), QStringLiteral("LastName"),
@@ -76,18 +79,54 @@ void SizeNumberListColumns(QTreeView *list)
     int widest = QFontMetrics(list->header()->font()).horizontalAdvance(model->headerData(last, Qt::Horizontal).toString());
     for (int row = 0; row < model->rowCount() && widest < twenty; ++row)
         widest = std::max(widest, width(model->index(row, last).data().toString()));
-    const int margin = TextMargin(list);
-    const int number = std::min(widest, twenty) + 2 * margin + 2;
+    const int cell = 2 * TextMargin(list) + 2;
+    const int number = std::min(widest, twenty) + cell;
     // Room for the vertical scroll bar, so that a long list shows its
     // numbers whole too.
     const QStyle *style = list->style();
     const int inside = list->width() - 2 * list->frameWidth() - style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
     const bool boxes = model->rowCount() > 0 && (model->flags(model->index(0, 0)) & Qt::ItemIsUserCheckable);
-    const int box = boxes ? style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, list) + 2 * margin : 0;
-    const int share = std::max(0, inside - number - box) / std::max(1, last);
+    const int box = boxes ? style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, list) + 2 * TextMargin(list) : 0;
+
+    // The first columns hold names (first and last name, or the bulk list's
+    // one name): each keeps room for ten characters, every column for its
+    // header.
+    const int names = std::min(last, 2);
+    // Ten letters of a name: ten "n" (an en, the width of a common letter).
+    const int tenCharacters = 10 * metrics.horizontalAdvance(QLatin1Char('n')) + cell;
+    std::vector<int> least(static_cast<size_t>(last));
+    int namesLeast = 0;
+    for (int column = 0; column < last; ++column) {
+        int &room = least[static_cast<size_t>(column)];
+        room = list->header()->sectionSizeHint(column) + (column == 0 ? box : 0);
+        if (column < names) {
+            room = std::max(room, tenCharacters + (column == 0 ? box : 0));
+            namesLeast += room;
+        }
+    }
+    const int othersLeast = std::accumulate(least.begin(), least.end(), 0);
+    std::vector<int> widths = least;
+    int numberWidth = number;
+    if (inside - number >= othersLeast) {
+        // The number whole, and the others share the rest.
+        const int share = (inside - number - othersLeast) / std::max(1, last);
+        for (int &room : widths)
+            room += share;
+    } else {
+        // The names keep their room; the number shares what they leave
+        // with the company, or takes it where there is none. What is cut
+        // ends in an ellipsis and shows whole in its tool tip.
+        const int rest = inside - namesLeast;
+        const int companies = last - names;
+        const int companiesLeast = othersLeast - namesLeast;
+        numberWidth = std::max(0, std::min({number, rest / (companies + 1), rest - companiesLeast}));
+        const int left = std::max(0, rest - numberWidth - companiesLeast);
+        for (int column = companies > 0 ? names : 0; column < (companies > 0 ? last : names); ++column)
+            widths[static_cast<size_t>(column)] += left / std::max(1, companies > 0 ? companies : names);
+    }
     for (int column = 0; column < last; ++column)
-        list->setColumnWidth(column, share + (column == 0 ? box : 0));
-    list->setColumnWidth(last, number);
+        list->setColumnWidth(column, widths[static_cast<size_t>(column)]);
+    list->setColumnWidth(last, numberWidth);
     if (!dynamic_cast<CutTextToolTips *>(list->itemDelegate()))
         list->setItemDelegate(new CutTextToolTips(list));
 }

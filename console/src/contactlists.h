@@ -36,11 +36,14 @@ void RefreshListBox(const QSqlDatabase &connection, QListWidget *list, const QSt
 enum class RowBoxes { None, Clear };
 
 // Sizes the columns of a list whose last column holds phone numbers to the
-// list's width: the last one shows its header and every number of the list
-// (up to 20 characters) whole, the others share the rest (the first also
-// holds the row's check box when the rows carry one). A text that is still
-// cut shows whole in a tool tip. Runs after every fill of the list and
-// every change of its headers.
+// list's width. The names (the first two columns, or the only one before
+// the number) keep room for ten characters each, every column for its
+// header; the number shows whole (up to 20 characters) when that leaves
+// the others their room, and otherwise shares what the names leave with
+// the company. The first column also holds the row's check box when the
+// rows carry one. A text that is still cut ends in an ellipsis and shows
+// whole in a tool tip. Runs after every fill of the list and every change
+// of its headers.
 void SizeNumberListColumns(QTreeView *list);
 
 // Empties `list` and fills it with every contact in the order `sort`: the

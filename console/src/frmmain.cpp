@@ -73,8 +73,12 @@ void Button(gui::ARButton *button, const char *key)
 void ColumnHeaders(QTreeView *list, std::initializer_list<const char *> keys)
 {
     int column = 0;
-    for (const char *key : keys)
-        list->model()->setHeaderData(column++, Qt::Horizontal, common::LanguageText(QLatin1String(key)));
+    for (const char *key : keys) {
+        const QString text = common::LanguageText(QLatin1String(key));
+        list->model()->setHeaderData(column, Qt::Horizontal, text);
+        // A header the column's width cuts shows whole in its tool tip.
+        list->model()->setHeaderData(column++, Qt::Horizontal, text, Qt::ToolTipRole);
+    }
     SizeNumberListColumns(list);
 }
 

@@ -9,6 +9,7 @@
 #include "common/errorlog.h"
 #include "common/language.h"
 #include "gui/arbutton.h"
+#include "gui/letterroom.h"
 #include "gui/msgbox.h"
 #include "platform/error.h"
 #include "sheets/spreadsheetimport.h"
@@ -79,7 +80,8 @@ QVariant BulkListModel::data(const QModelIndex &index, int role) const
 
 QVariant BulkListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section > 1)
+    // The tool tip tells a header that its column cuts.
+    if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::ToolTipRole) || section < 0 || section > 1)
         return {};
     return m_headers[section];
 }
@@ -115,12 +117,13 @@ BulkTab::BulkTab(frmMain &owner) : QFrame(&owner), m_owner(owner), m_list(new Bu
     lblSMSMessage = Place<QLabel>(this, "lblSMSMessage", 285, 8, 266, 16);
     txtSMSMessage = Place<QTextEdit>(this, "txtSMSMessage", 285, 26, 266, 200);
     txtSMSMessage->setAcceptRichText(false);
+    gui::GiveLinesRoom(txtSMSMessage);
     lblFreeCharacters = Place<QLabel>(this, "lblFreeCharacters", 285, 230, 266, 18);
     lblFreeCharacters->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lblFreeCharacters->setText(QStringLiteral("0/0"));
     SetTextColour(lblFreeCharacters, Qt::white);
-    btnAddNameToSMS = Place<gui::ARButton>(this, "btnAddNameToSMS", 285, 258, 130, 30);
-    btnSendSMS = Place<gui::ARButton>(this, "btnSendSMS", 421, 258, 130, 30);
+    btnAddNameToSMS = Place<gui::ARButton>(this, "btnAddNameToSMS", 285, 258, 150, 30);
+    btnSendSMS = Place<gui::ARButton>(this, "btnSendSMS", 441, 258, 110, 30);
 
     connect(txtSMSMessage, &QTextEdit::textChanged, this, &BulkTab::txtSMSMessage_Change);
     connect(btnAddNameToSMS, &gui::ARButton::clicked, this, &BulkTab::btnAddNameToSMS_Click);

@@ -59,12 +59,16 @@ TEST_F(BulkTabTest, TheListShowsNumbersWholeAndCutNamesInATip)
 {
     ASSERT_TRUE(StartOnBulkTab());
     const QString name = S(u"Gülizar Şükriye Çağlayangil-Küçükosmanoğlu");
-    ImportRows({{name, S(u"+90 (532) 123-45-678")}, {S(u"Ali"), S(u"+9053212345678901234")}});
+    ImportRows({{name, S(u"+90 (532) 123-45-678")}, {S(u"Ali"), S(u"+9053212345678901234")},
+                {S(u"Abdülkadir"), S(u"+90 (532) 123-45-678")}});
     EXPECT_EQ(List()->horizontalScrollBar()->maximum(), 0);
     EXPECT_EQ(ToolTipOver(List(), 0, 1), QString());
     EXPECT_EQ(ToolTipOver(List(), 1, 1), QString());
     EXPECT_EQ(ToolTipOver(List(), 0, 0), name);
     EXPECT_EQ(ToolTipOver(List(), 1, 0), QString());
+    // A name of ten letters beside a number of 20 characters: both whole.
+    EXPECT_EQ(ToolTipOver(List(), 2, 0), QString());
+    EXPECT_EQ(ToolTipOver(List(), 2, 1), QString());
 }
 
 TEST_F(BulkTabTest, ARefusedImportSaysWhyAndLeavesTheListAsItWas)

@@ -244,25 +244,38 @@ TEST_F(Groups, ATickThatCannotBeWrittenIsReportedAndTakenBack)
     EXPECT_TRUE(Links().isEmpty());
 }
 
-// Numbers of 20 characters show whole beside the names; a name or company
-// that is still cut shows whole in a tool tip, and a whole one shows none.
-TEST_F(Groups, TheMembersShowTheirNumbersWholeAndCutTextsInATip)
+// The administrator ticks members by name: first and last names keep room
+// for ten characters each, and the company and the number share the rest.
+// A text that is cut shows whole in a tool tip, a whole one shows none.
+TEST_F(Groups, TheMembersShowTenCharactersOfEachNameAndCutTextsInATip)
 {
     const QString first = S(u"Gülizar Şükriye");
     const QString last = S(u"Çağlayangil-Küçükosmanoğlu");
     const QString company = S(u"Güneydoğu Anadolu Tekstil Sanayi");
+    const QString number = S(u"+90 (532) 123-45-678");
     Exec("phonebook", S(u"INSERT INTO Contact (FirstName, LastName, Company, Phonenumber) VALUES "
-                        "('%1', '%2', '%3', '+90 (532) 123-45-678'), ('Ali', 'Su', 'Öz', '+9053212345678901234')")
-                          .arg(first, last, company));
-    ASSERT_TRUE(StartOnGroups());
-    QTreeWidgetItem *longNames = members()->findItems(first, Qt::MatchExactly, 0).value(0);
-    QTreeWidgetItem *ali = Member("Ali");
-    ASSERT_TRUE(longNames && ali);
-    EXPECT_EQ(members()->horizontalScrollBar()->maximum(), 0);
-    EXPECT_EQ(ToolTipOver(members(), members()->indexOfTopLevelItem(longNames), 3), QString());
-    EXPECT_EQ(ToolTipOver(members(), members()->indexOfTopLevelItem(ali), 3), QString());
-    EXPECT_EQ(ToolTipOver(members(), members()->indexOfTopLevelItem(longNames), 0), first);
-    EXPECT_EQ(ToolTipOver(members(), members()->indexOfTopLevelItem(longNames), 1), last);
-    EXPECT_EQ(ToolTipOver(members(), members()->indexOfTopLevelItem(longNames), 2), company);
-    EXPECT_EQ(ToolTipOver(members(), members()->indexOfTopLevelItem(ali), 1), QString());
+                        "('%1', '%2', '%3', '%4'), ('Ali', 'Su', 'Öz', '0532'), "
+                        "('Abdülkadir', 'Kılıçaslan', '', '+9053212345678901234')")
+                          .arg(first, last, company, number));
+    for (const char *language : {"tr", "en"}) {
+        SCOPED_TRACE(language);
+        WriteConsoleSettings(QByteArray("Language=") + language + '\n');
+        ASSERT_TRUE(StartOnGroups());
+        const auto row = [this](const QString &firstName) {
+            return members()->indexOfTopLevelItem(members()->findItems(firstName, Qt::MatchExactly, 0).value(0));
+        };
+        const int longNames = row(first);
+        const int ali = row(S(u"Ali"));
+        const int tenLetters = row(S(u"Abdülkadir"));
+        ASSERT_TRUE(longNames >= 0 && ali >= 0 && tenLetters >= 0);
+        EXPECT_EQ(members()->horizontalScrollBar()->maximum(), 0);
+        EXPECT_EQ(ToolTipOver(members(), tenLetters, 0), QString());
+        EXPECT_EQ(ToolTipOver(members(), tenLetters, 1), QString());
+        EXPECT_EQ(ToolTipOver(members(), longNames, 0), first);
+        EXPECT_EQ(ToolTipOver(members(), longNames, 1), last);
+        EXPECT_EQ(ToolTipOver(members(), longNames, 2), company);
+        EXPECT_EQ(ToolTipOver(members(), longNames, 3), number);
+        for (int column = 0; column < 4; ++column)
+            EXPECT_EQ(ToolTipOver(members(), ali, column), QString()) << column;
+    }
 }

@@ -122,6 +122,39 @@ TEST_F(ConsoleTest, EveryTargetShowsItsLanguageText)
     EXPECT_FALSE(Find<QLabel>("lblWindowTransparency")->text().endsWith(QLatin1Char(':')));
 }
 
+// The captions of the buttons and the column headers show whole in both
+// languages; a header that is cut shows whole in its tool tip.
+TEST_F(ConsoleTest, ButtonCaptionsAndColumnHeadersShowWhole)
+{
+    for (const char *code : {"tr", "en"}) {
+        WriteConsoleSettings(QByteArray("Language=") + code + '\n');
+        ASSERT_TRUE(Start());
+        window->show();
+        for (const Target &t : Targets) {
+            SCOPED_TRACE(testing::Message() << code << " " << t.control << " " << t.key);
+            auto *control = window->findChild<QWidget *>(QLatin1String(t.control));
+            ASSERT_TRUE(control);
+            // The minimize and quit buttons show pictures.
+            const bool picture = QLatin1String(t.control) == QLatin1String("btnMinimize") || QLatin1String(t.control) == QLatin1String("btnQuit");
+            if (t.kind == Button && !picture) {
+                // The caption is drawn on one line, 3 pixels in from each side.
+                EXPECT_LE(control->fontMetrics().horizontalAdvance(Expected(t).first()), control->width() - 6);
+            } else if (t.kind == Header) {
+                auto *list = static_cast<QTreeView *>(control);
+                const QString text = Expected(t).first();
+                // Every header tells its whole text in its tool tip.
+                EXPECT_EQ(list->model()->headerData(t.position, Qt::Horizontal, Qt::ToolTipRole).toString(), text);
+                // The groups tab's numbers give way to the names: only their
+                // header may be cut.
+                if (QLatin1String(t.control) == QLatin1String("lsvGroupPhonenumbers") && t.position == 3)
+                    continue;
+                const int margins = 2 * list->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, list->header());
+                EXPECT_LE(list->header()->fontMetrics().horizontalAdvance(text) + margins, list->header()->sectionSize(t.position));
+            }
+        }
+    }
+}
+
 TEST_F(ConsoleTest, AKeyMissingFromTheFileEmptiesOnlyItsTargets)
 {
     QFile en(folder.filePath(QStringLiteral("lang/en.ini")));

@@ -1,5 +1,7 @@
 #include "gui/skinnedwindow.h"
 
+#include "gui/letterroom.h"
+
 #include <QBitmap>
 #include <QMouseEvent>
 #include <QPainter>
@@ -30,6 +32,7 @@ QRegion SkinShape(const QImage &skin)
 SkinnedWindow::SkinnedWindow(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint | Qt::WindowSystemMenuHint)
 {
+    UseWindowStyle();
     addDragHandle(this);
 }
 

@@ -1,4 +1,5 @@
 #include "gui/arbutton.h"
+#include "gui/letterroom.h"
 #include "gui/msgbox.h"
 #include "gui/skinnedwindow.h"
 
@@ -10,6 +11,11 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTextLayout>
+#include <QTreeWidget>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -38,7 +44,136 @@ void SendMouse(QWidget *target, QEvent::Type type, Qt::MouseButton button, Qt::M
     QApplication::sendEvent(target, &event);
 }
 
+// Rows of pixels in `area` that hold ink: a pixel clearly darker than the
+// white the text is drawn on.
+QList<int> InkRows(const QImage &image, const QRect &area)
+{
+    QList<int> rows;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (qGray(image.pixel(x, y)) < 200) {
+                rows << y;
+                break;
+            }
+    return rows;
+}
+
+// How many rows of pixels the text takes when nothing cuts it: above and
+// below its baseline.
+struct Ink {
+    int above = 0;
+    int below = 0;
+    int rows = 0;
+};
+Ink FreeInk(const QString &text, const QFont &font)
+{
+    const int size = 4 * QFontMetrics(font).height();
+    QImage image(QFontMetrics(font).horizontalAdvance(text) + 10, size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    const int baseline = size / 2;
+    {
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(5, baseline, text);
+    }
+    const QList<int> rows = InkRows(image, image.rect());
+    return rows.isEmpty() ? Ink{} : Ink{baseline - rows.first(), rows.last() - baseline + 1, int(rows.size())};
+}
+
+QFont SizedFont(qreal points, bool bold)
+{
+    QFont font = QApplication::font();
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    return font;
+}
+
+// Key presses for each character, as a keyboard with Turkish letters sends them.
+void Type(QWidget *target, const QString &text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(target, &press);
+    }
+}
+
+const QString MarksAndDescenders = QStringLiteral(u"Ömer Öztürk Üsküdar İbrahim Ğ Çağrı Şişli gjy");
+
 } // namespace
+
+// Both windows show Turkish names: a row of a list holds the marks above
+// the capitals and the descenders whole, at the sizes the lists use.
+TEST(LetterRoom, AListRowShowsMarkedCapitalsAndDescendersWhole)
+{
+    gui::UseWindowStyle();
+    for (const qreal points : {7.0, 8.0, 9.0, 10.0, 12.0}) {
+        for (const bool bold : {false, true}) {
+            SCOPED_TRACE(testing::Message() << points << (bold ? " bold" : ""));
+            const QFont font = SizedFont(points, bold);
+            QTreeWidget list;
+            list.setFont(font);
+            list.setRootIsDecorated(false);
+            list.setHeaderHidden(true);
+            list.setUniformRowHeights(true);
+            list.resize(QFontMetrics(font).horizontalAdvance(MarksAndDescenders) + 40, 120);
+            auto *row = new QTreeWidgetItem(&list, {MarksAndDescenders});
+            new QTreeWidgetItem(&list, {MarksAndDescenders});
+            list.show();
+            const QImage shown = list.viewport()->grab().toImage();
+            const QRect place = list.visualItemRect(row);
+            const Ink free = FreeInk(MarksAndDescenders, font);
+            ASSERT_GT(free.rows, 0);
+            EXPECT_GE(place.height(), free.above + free.below);
+            // Every row of the text's pixels is drawn inside the row.
+            EXPECT_EQ(InkRows(shown, place).size(), free.rows);
+        }
+    }
+}
+
+// Two lines of a text box: "Ümit" wrapped under "görüşmesi" keeps the
+// dots of its Ü apart from the g above, as it does when typed on a line of
+// its own.
+TEST(LetterRoom, LinesOfATextBoxHoldTheirMarksAndDescenders)
+{
+    for (const qreal points : {8.0, 9.0, 10.0}) {
+        for (const bool typed : {false, true}) {
+            SCOPED_TRACE(testing::Message() << points << (typed ? " typed" : " wrapped"));
+            const QFont font = SizedFont(points, false);
+            QTextEdit box;
+            box.setFont(font);
+            box.resize(QFontMetrics(font).horizontalAdvance(QStringLiteral(u"görüşmesi Ümit")), 200);
+            if (!typed) {
+                box.setLineWrapMode(QTextEdit::FixedPixelWidth);
+                box.setLineWrapColumnOrWidth(QFontMetrics(font).horizontalAdvance(QStringLiteral(u"görüşmesi ")) + 4);
+            }
+            gui::GiveLinesRoom(&box);
+            box.show();
+            if (typed) {
+                box.setFocus();
+                Type(&box, QStringLiteral(u"görüşmesi"));
+                QTest::keyClick(&box, Qt::Key_Return);
+                Type(&box, QStringLiteral(u"Ümit"));
+            } else {
+                box.setPlainText(QStringLiteral(u"görüşmesi Ümit"));
+            }
+            QApplication::processEvents();
+
+            QList<qreal> baselines;
+            for (QTextBlock block = box.document()->begin(); block.isValid(); block = block.next()) {
+                const QTextLayout *layout = block.layout();
+                for (int i = 0; i < layout->lineCount(); ++i)
+                    baselines << layout->position().y() + layout->lineAt(i).y() + layout->lineAt(i).ascent();
+            }
+            ASSERT_EQ(baselines.size(), 2);
+            const Ink capitals = FreeInk(QStringLiteral(u"ÖÜİĞ"), font);
+            const Ink descenders = FreeInk(QStringLiteral(u"ÇŞğg"), font);
+            // The descenders of the first line and the marks of the second
+            // share no row of pixels.
+            EXPECT_GE(baselines[1] - baselines[0], capitals.above + descenders.below);
+        }
+    }
+}
 
 TEST(SkinnedWindow, ShapeLeavesOutExactlyTheColourKeyPixels)
 {

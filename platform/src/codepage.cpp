@@ -73,19 +73,38 @@ QChar ansiChar(unsigned char byte)
     return QChar(tables().toUnicode[byte]);
 }
 
+QString composed(QStringView text)
+{
+    // Text without a combining mark, as nearly all is, is already composed.
+    if (std::none_of(text.begin(), text.end(), [](QChar c) { return c.isMark(); }))
+        return text.toString();
+    QString out = text.toString().normalized(QString::NormalizationForm_C);
+    constexpr char16_t CombiningDotAbove = 0x0307;
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        if (out[i] == CombiningDotAbove && kept > 0 && out[kept - 1] == u'i')
+            continue;
+        out[kept++] = out[i];
+    }
+    out.truncate(kept);
+    return out;
+}
+
 bool canEncode(QStringView text)
 {
     const Tables &t = tables();
-    return std::all_of(text.begin(), text.end(),
+    const QString page = composed(text);
+    return std::all_of(page.begin(), page.end(),
                        [&](QChar c) { return c == QLatin1Char(Unmappable) || t.toByte[c.unicode()] != Unmappable; });
 }
 
 QByteArray toAnsi(QStringView text)
 {
     const Tables &t = tables();
-    QByteArray out(text.size(), Qt::Uninitialized);
+    const QString page = composed(text);
+    QByteArray out(page.size(), Qt::Uninitialized);
     char *dst = out.data();
-    for (QChar c : text)
+    for (QChar c : page)
         *dst++ = static_cast<char>(t.toByte[c.unicode()]);
     return out;
 }

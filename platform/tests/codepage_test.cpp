@@ -42,3 +42,38 @@ TEST(Codepage, DefaultPageIsWindows1254)
         GTEST_SKIP() << "another page chosen";
     EXPECT_EQ(name(), QStringLiteral("WINDOWS-1254"));
 }
+
+// Other programs write some letters as a base letter and a combining mark;
+// the page has no combining marks, only the composed letters.
+TEST(Codepage, LettersWrittenWithCombiningMarksReachThePageComposed)
+{
+    struct Case {
+        const char16_t *text;
+        const char16_t *composedText;
+        QByteArray bytes;
+    } cases[] = {
+        {u"c\u0327", u"\u00E7", "\xE7"},
+        {u"C\u0327a\u0306", u"\u00C7\u0103", "\xC7?"},  // ă is no letter of the page
+        {u"g\u0306", u"\u011F", "\xF0"},
+        {u"S\u0327", u"\u015E", "\xDE"},
+        {u"I\u0307brahim", u"\u0130brahim", "\xDD" "brahim"},
+        // The lower case of "İ" as other programs write it.
+        {u"i\u0307brahim", u"ibrahim", "ibrahim"},
+        {u"C\u0327ag\u0306r\u0131", u"\u00C7a\u011Fr\u0131", "\xC7\x61\xF0r\xFD"},
+        {u"o\u0308zu\u0308m", u"\u00F6z\u00FCm", "\xF6z\xFCm"},
+        // A dot above anything but a small i stays, and the page lacks it.
+        {u"a\u0307", u"\u0227", "?"},
+        {u"q\u0307", u"q\u0307", "q?"},
+        {u"\u0307", u"\u0307", "?"},
+        // Text that is already composed is unchanged.
+        {u"\u00C7a\u011Fr\u0131 ?", u"\u00C7a\u011Fr\u0131 ?", "\xC7\x61\xF0r\xFD ?"},
+    };
+    for (const auto &c : cases) {
+        const QString text = QString::fromUtf16(c.text);
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(composed(text), QString::fromUtf16(c.composedText));
+        EXPECT_EQ(toAnsi(text), c.bytes);
+        // Only a "?" of the text itself may stand in the bytes.
+        EXPECT_EQ(canEncode(text), c.bytes.count('?') == text.count(u'?'));
+    }
+}

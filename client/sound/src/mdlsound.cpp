@@ -4,8 +4,11 @@
 #include "waveout.h"
 
 #include "common/boxes.h"
+#include "common/errorlog.h"
+#include "common/language.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -37,6 +40,8 @@ struct Module {
     std::unique_ptr<WaveOut> device;
     // Numbers the plays: a notice queued for an earlier play is void.
     quint64 play = 0;
+    // The play failures shown in a box in this run.
+    QSet<QString> shownFailures;
 };
 
 Module &M()
@@ -48,6 +53,22 @@ Module &M()
 void ShowSoundBox(const QString &text)
 {
     common::ShowBox({QMessageBox::NoIcon, kSoundBoxTitle, text, QMessageBox::Ok});
+}
+
+// A play that cannot start, in the user's words followed by the sound
+// system's own reason. Every failure goes to the error log; its box shows
+// the first time in a run only, so that a PC without speakers does not stop
+// at a box with every message.
+void ReportPlayFailure(WaveOut::Failure failure, int error)
+{
+    const QString key = failure == WaveOut::Failure::Device ? QStringLiteral("sound_device_cannot_be_opened")
+                                                            : QStringLiteral("sound_cannot_be_played_on_device");
+    const QString text = common::LanguageText(key) + QStringLiteral(": ") + QString::fromLocal8Bit(snd_strerror(error));
+    common::LogNote(QStringLiteral("mdlSound"), QStringLiteral("PlayWave"), text);
+    if (!M().shownFailures.contains(text)) {
+        M().shownFailures.insert(text);
+        ShowSoundBox(text);
+    }
 }
 
 void CloseDevice()
@@ -185,6 +206,7 @@ void InitSound(QWidget *window)
     Module &m = M();
     delete m.notices.data();
     m.notices = new WaveNotices(window);
+    m.shownFailures.clear();
     m.state.playing = false;
     m.state.fileOpen = false;
     m.state.startPosition = 0;
@@ -248,9 +270,10 @@ bool PlayWave()
     // A device still draining an earlier play is released first: no buffer
     // serves two plays.
     CloseDevice();
-    const int error = WaveOut::Open(s, m.notices, &ServiceDevice, m.device);
+    WaveOut::Failure failure{};
+    const int error = WaveOut::Open(s, m.notices, &ServiceDevice, m.device, failure);
     if (error < 0) {
-        ShowSoundBox(QString::fromLocal8Bit(snd_strerror(error)));
+        ReportPlayFailure(failure, error);
         return false;
     }
     s.playing = true;

@@ -77,8 +77,9 @@ int AlsaFormat(const SoundState &sound, snd_pcm_format_t &format)
 }
 
 int WaveOut::Open(const SoundState &sound, QObject *notifierParent, std::function<void()> wake,
-                  std::unique_ptr<WaveOut> &device)
+                  std::unique_ptr<WaveOut> &device, Failure &failure)
 {
+    failure = Failure::Device;
     snd_pcm_t *pcm = nullptr;
     const int opened = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
     if (opened < 0)
@@ -88,6 +89,7 @@ int WaveOut::Open(const SoundState &sound, QObject *notifierParent, std::functio
     // GUI thread in a drain.
     if (const int error = snd_pcm_nonblock(pcm, 1); error < 0)
         return error;
+    failure = Failure::Format;
     if (const int error = out->Configure(sound); error < 0)
         return error;
     out->Watch(notifierParent, std::move(wake));

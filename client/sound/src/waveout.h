@@ -24,9 +24,14 @@ namespace mdlSound {
 // closes the PCM, in that order.
 class WaveOut {
 public:
-    // 0 and the device in `device`, or a negative ALSA error code.
+    // What stood in the way of a play: no output device could be opened,
+    // or the device does not take the sound's format.
+    enum class Failure { Device, Format };
+
+    // 0 and the device in `device`, or a negative ALSA error code and in
+    // `failure` the step that failed.
     static int Open(const SoundState &sound, QObject *notifierParent, std::function<void()> wake,
-                    std::unique_ptr<WaveOut> &device);
+                    std::unique_ptr<WaveOut> &device, Failure &failure);
     ~WaveOut();
     WaveOut(const WaveOut &) = delete;
     WaveOut &operator=(const WaveOut &) = delete;

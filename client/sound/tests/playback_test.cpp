@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QTest>
+#include <utility>
 
 namespace {
 
@@ -118,28 +119,38 @@ TEST_F(Playback, SeekWaveChoosesWhereThePlayStarts)
     }
 }
 
-TEST_F(Playback, TheDeviceErrorIsShownAtEveryMessage)
+// A PC without speakers: the failure names the device in the user's words
+// with ALSA's reason after it, is logged at every message and shown once.
+TEST_F(Playback, ADeviceThatCannotBeOpenedIsShownOnceAndLoggedAtEveryMessage)
 {
     UseAlsaConfig("pcm.default { type hw card 7 }\n");
     OpenWave(Wave(kMono16, Samples(1000)));
-    mdlSound::PlayIncomingSound();
-    mdlSound::PlayIncomingSound();
-    ASSERT_EQ(Boxes().size(), 2);
-    EXPECT_EQ(Boxes()[0], Boxes()[1]);
-    EXPECT_FALSE(Boxes()[0].isEmpty());
+    for (int message = 0; message < 3; ++message)
+        mdlSound::PlayIncomingSound();
+    ASSERT_EQ(Boxes().size(), 1);
+    const QString opening = S(u"No sound output device could be opened: ");
+    EXPECT_TRUE(Boxes()[0].startsWith(opening)) << Boxes()[0].toStdString();
+    EXPECT_GT(Boxes()[0].size(), opening.size());
     EXPECT_EQ(Titles()[0], QStringLiteral("TalvinorSMSClient"));
+    EXPECT_EQ(QString::fromUtf8(ReadErrorLog()).count(Boxes()[0]), 3);
     EXPECT_FALSE(mdlSound::IsWaveDeviceOpen());
     EXPECT_FALSE(mdlSound::State().playing);
+
+    // A new run shows it once again.
+    mdlSound::InitSound(m_window.get());
+    OpenWave(Wave(kMono16, Samples(1000)));
+    mdlSound::PlayIncomingSound();
+    EXPECT_EQ(Boxes().size(), 2);
 }
 
-TEST_F(Playback, AFileThatFailedAtStartShowsTheDeviceErrorAtEveryMessage)
+TEST_F(Playback, AFileThatFailedAtStartShowsThePlayFailureOnce)
 {
     OpenWave(Wave({1, 0, 22050, 2, 16}, Samples(100)));
     ASSERT_EQ(Boxes(), QStringList{QStringLiteral("Error reading format")});
     mdlSound::PlayIncomingSound();
     mdlSound::PlayIncomingSound();
-    EXPECT_EQ(Boxes(), (QStringList{QStringLiteral("Error reading format"), QStringLiteral("Invalid argument"),
-                                    QStringLiteral("Invalid argument")}));
+    EXPECT_EQ(Boxes(), (QStringList{QStringLiteral("Error reading format"), FileNotPlayable()}));
+    EXPECT_EQ(QString::fromUtf8(ReadErrorLog()).count(FileNotPlayable()), 2);
 }
 
 TEST_F(Playback, AFailedOpenLeavesNothingOfTheFileBefore)
@@ -155,6 +166,7 @@ TEST_F(Playback, AFailedOpenLeavesNothingOfTheFileBefore)
         {"no data chunk", WriteFile(QStringLiteral("nodata.wav"), Riff("WAVE", Chunk("fmt ", FormatBody(kMono16)))),
          "Couldn't get data chunk"},
     };
+    bool firstFailure = true;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         UseCaptureDevice();
@@ -163,10 +175,16 @@ TEST_F(Playback, AFailedOpenLeavesNothingOfTheFileBefore)
         ASSERT_TRUE(mdlSound::State().fileOpen);
         m_recorder.boxes.clear();
         mdlSound::OpenWaveFile(c.path);
-        // As after a failed start: each play reports that the device cannot
-        // take the sound, instead of playing nothing on the earlier format.
+        // As after a failed start: the play reports that the device cannot
+        // take the sound (in a box the first time), instead of playing
+        // nothing on the earlier format.
+        const qsizetype logged = QString::fromUtf8(ReadErrorLog()).count(FileNotPlayable());
         mdlSound::PlayIncomingSound();
-        EXPECT_EQ(Boxes(), (QStringList{QString::fromLatin1(c.box), QStringLiteral("Invalid argument")}));
+        QStringList expected{QString::fromLatin1(c.box)};
+        if (std::exchange(firstFailure, false))
+            expected << FileNotPlayable();
+        EXPECT_EQ(Boxes(), expected);
+        EXPECT_EQ(QString::fromUtf8(ReadErrorLog()).count(FileNotPlayable()), logged + 1);
         EXPECT_FALSE(mdlSound::IsWaveDeviceOpen());
         EXPECT_FALSE(QFile::exists(m_dir.filePath(QStringLiteral("capture.raw"))));
     }
@@ -201,9 +219,11 @@ TEST_F(Playback, PlaysTheSampleFormatsALSAKnows)
         {"5-byte PCM samples", FormatBody(fields(1, 1, 5, 40)), false},
         {"block align not whole samples", FormatBody(fields(1, 2, 3, 16)), false},
     };
+    bool firstRefusal = true;
     for (const SampleFormat &c : cases) {
         SCOPED_TRACE(c.name);
         m_recorder.boxes.clear();
+        const qsizetype logged = QString::fromUtf8(ReadErrorLog()).count(FileNotPlayable());
         UseCaptureDevice();
         QFile::remove(m_dir.filePath(QStringLiteral("capture.raw")));
         const QByteArray data = Samples(1920);
@@ -215,7 +235,9 @@ TEST_F(Playback, PlaysTheSampleFormatsALSAKnows)
             EXPECT_EQ(Captured(), data);
             EXPECT_TRUE(Boxes().isEmpty());
         } else {
-            EXPECT_EQ(Boxes(), QStringList{QStringLiteral("Invalid argument")});
+            // Refused, in a box the first time and in the log every time.
+            EXPECT_EQ(Boxes(), std::exchange(firstRefusal, false) ? QStringList{FileNotPlayable()} : QStringList());
+            EXPECT_EQ(QString::fromUtf8(ReadErrorLog()).count(FileNotPlayable()), logged + 1);
             EXPECT_FALSE(mdlSound::IsWaveDeviceOpen());
         }
     }
@@ -234,6 +256,7 @@ TEST_F(Playback, AShortFilePlaysWhatItHoldsAndEnds)
         {"streamed", Riff("WAVE", Chunk("fmt ", FormatBody(kMono16)) + ChunkSized("data", 0xFFFFFFFF, even)), even},
         {"odd-sized data", Wave(kMono16, data), data.left(data.size() - 1)},
     };
+    bool firstFailure = true;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         UseCaptureDevice();

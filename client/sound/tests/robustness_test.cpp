@@ -15,8 +15,8 @@ bool IsDesignedBox(const QString &text)
     static const QStringList openBoxes = {QStringLiteral("Not a wave file"), QStringLiteral("Couldn't get format chunk"),
                                           QStringLiteral("Error reading format"),
                                           QStringLiteral("Couldn't get data chunk")};
-    // ALSA's own text for a format it will not take.
-    return openBoxes.contains(text) || text == QStringLiteral("Invalid argument");
+    // A format ALSA will not take.
+    return openBoxes.contains(text) || text.startsWith(common::LanguageText(QStringLiteral("sound_cannot_be_played_on_device")) + QStringLiteral(": "));
 }
 
 // A valid file with a chunk before and after the format, then damaged by a
@@ -98,14 +98,19 @@ TEST_F(Robustness, AbsurdRatesAreRefusedByTheDeviceOrPlayed)
 {
     for (const quint32 rate : {1u, 3u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
         SCOPED_TRACE(rate);
-        m_recorder.boxes.clear();
         OpenWave(Wave({1, 1, rate, 2, 16}, Samples(2000)));
         ASSERT_TRUE(mdlSound::State().fileOpen);
+        const QByteArray logBefore = ReadErrorLog();
         if (mdlSound::PlayWave()) {
             ASSERT_TRUE(WaitUntilWaveDeviceClosed(5000));
         } else {
-            EXPECT_EQ(Boxes().size(), 1);
+            EXPECT_GT(ReadErrorLog().size(), logBefore.size());
         }
+    }
+    // Each kind of refusal shows its box once.
+    for (const QString &box : Boxes()) {
+        EXPECT_TRUE(IsDesignedBox(box)) << box.toStdString();
+        EXPECT_EQ(Boxes().count(box), 1) << box.toStdString();
     }
 }
 

@@ -63,6 +63,10 @@ QByteArray Samples(int bytes)
 void SoundTest::SetUp()
 {
     ASSERT_TRUE(m_dir.isValid());
+    UseOwnErrorLog();
+    common::languageFolder = QStringLiteral(SOUND_LANG_DIR);
+    common::languageCode = QStringLiteral("en");
+    common::ReadUnicodeLang();
     m_window = std::make_unique<QWidget>();
     mdlSound::InitSound(m_window.get());
     UseNullDevice();
@@ -74,6 +78,11 @@ void SoundTest::TearDown()
         mdlSound::StopWave();
     mdlSound::CloseWaveFile();
     m_window.reset();
+}
+
+QString SoundTest::FileNotPlayable()
+{
+    return common::LanguageText(QStringLiteral("sound_cannot_be_played_on_device")) + QStringLiteral(": Invalid argument");
 }
 
 QStringList SoundTest::Boxes() const

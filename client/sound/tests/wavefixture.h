@@ -2,6 +2,8 @@
 
 #include "boxrecorder.h"
 #include "clientsound/mdlsound.h"
+#include "common/language.h"
+#include "ownerrorlog.h"
 #include "text.h"
 #include "wavedevice.h"
 
@@ -60,6 +62,10 @@ protected:
 
     // Runs the queued notices only: PlayWave's first five buffers.
     void RunQueuedNotices();
+
+    // What a play says when the device does not take the sound (here:
+    // no sound file, or a format ALSA refuses).
+    static QString FileNotPlayable();
 
     // The texts and titles of the boxes shown so far.
     QStringList Boxes() const;

@@ -17,7 +17,9 @@ extern QString languageCode;
 // console's tests do) points it there.
 extern QString languageFolder;
 
-// Reloads the language dictionary from <languageFolder>/<languageCode>.ini. A failure
+// Reloads the language dictionary from <languageFolder>/<languageCode>.ini,
+// and puts Qt's own texts (standard buttons, the file dialog) in the same
+// language, or in English where Qt has no translation for it. A failure
 // (missing file, unreadable file, a key given twice) stops the load where it
 // happens, keeps the entries read before it and goes to LogError; the caller
 // carries on either way.

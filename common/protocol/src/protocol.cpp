@@ -22,7 +22,9 @@ QString UpperHex(quint32 value)
 QString PrepareDataToSend(qint16 code, QStringView data)
 {
     const QString dataHex = clsString::CStr2Hex(data);
-    const QString dataLength = UpperHex(static_cast<quint32>(data.size())).rightJustified(4, QLatin1Char('0'));
+    // Counted as sent: a letter written with a combining mark is one
+    // character in the code page.
+    const QString dataLength = UpperHex(static_cast<quint32>(dataHex.size() / 2)).rightJustified(4, QLatin1Char('0'));
     const QString commandCode = clsString::ZeroPad(UpperHex(static_cast<quint16>(code)), 2);
     return commandCode + dataLength + dataHex + QLatin1Char('|');
 }

@@ -9,7 +9,9 @@ namespace gui {
 // A window without a system frame whose look and shape come from a skin
 // picture: every RGB(255, 0, 255) pixel of the picture lies outside the
 // window. The window can be made partly transparent, and the user moves it
-// by pressing the left button alone on its body or on a drag handle.
+// by pressing the left button alone on its body or on a drag handle. The
+// first such window gives the application the windows' style
+// (UseWindowStyle).
 class SkinnedWindow : public QWidget {
     Q_OBJECT
 public:

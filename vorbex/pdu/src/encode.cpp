@@ -2,6 +2,7 @@
 #include "hexdigits.h"
 #include "vorbex/modpdu.h"
 
+#include "platform/codepage.h"
 #include "platform/convert.h"
 
 namespace modPDU {
@@ -98,7 +99,7 @@ SmsCoding OneSmsCoding(const QString& text)
 
 QString TextAsSent(QStringView queued)
 {
-    return platform::TrimBlanks(queued).replace(u'|', u'\n');
+    return platform::TrimBlanks(platform::codepage::composed(queued)).replace(u'|', u'\n');
 }
 
 qsizetype OneSmsLimit(const QString& sent)

@@ -46,13 +46,16 @@ struct SoundState {
 const SoundState &State();
 
 // Takes the window the device's notices go to (they die with it) and
-// clears playing, file open and the start position.
+// clears playing, file open and the start position. A run begins here: a
+// play failure shows its box again once.
 void InitSound(QWidget *window);
 // Closes any open file, then opens and parses `path` and sizes the buffers.
 // A failure is shown in a box and leaves no file open.
 void OpenWaveFile(const QString &path);
 void CloseWaveFile();
-// Starts streaming from the current file position; true when playing.
+// Starts streaming from the current file position; true when playing. A
+// device that cannot be opened or cannot take the sound is logged, and
+// shown in a box the first time in a run.
 bool PlayWave();
 // Stops at once: the device drops what it holds and is closed, and the file
 // position moves to the frame that was playing.
@@ -64,7 +67,7 @@ qint64 GetWavePosition();
 bool IsWaveDeviceOpen();
 
 // Plays the sound from the beginning, stopping a play in progress; failures
-// of the steps are ignored (each shows its own box).
+// of the steps are ignored (each is reported as its step reports it).
 void PlayIncomingSound();
 
 // The module's boxes: OK only, titled with the program's default title.

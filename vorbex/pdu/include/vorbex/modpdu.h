@@ -38,7 +38,8 @@ bool IsSevenBitText(const QString& text);
 enum class SmsCoding { SevenBit, Ucs2, TooLong };
 SmsCoding OneSmsCoding(const QString& text);
 // The text as the modem will send it, from the text as it is queued: the
-// queue readers trim the blanks at its ends, and each "|" is a line break.
+// queue readers trim the blanks at its ends, and each "|" is a line break;
+// a letter written with a combining mark reaches the queue composed.
 QString TextAsSent(QStringView queued);
 // The limit a composing screen's counter shows beside a text as sent (see
 // TextAsSent): 160 when the text goes out 7-bit, or would if it were short

@@ -1,13 +1,10 @@
-// Qt's own texts in the console's real window, with the system language
-// this program was built for (SYSTEM_LOCALE): the delete question's buttons
-// and the import dialog. The locale is set before the application starts,
-// as the system would have it, and the translations are put in place as the
-// console's start does.
+// Qt's own texts in the console's real window: the delete question's
+// buttons and the import dialog follow the console's own language
+// (PROGRAM_LANGUAGE), not the system's (SYSTEM_LOCALE), which is set before
+// the application starts, as the system would have it.
 #include "formtest.h"
 
 #include "text.h"
-
-#include "gui/systemlanguage.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -19,15 +16,15 @@
 
 namespace {
 
-// What a user of the system language reads, mnemonics left out; a language
-// Qt has no translation for keeps English.
+// What a user of the program's language reads, mnemonics left out; a
+// language Qt has no translation for keeps English.
 struct QtTexts {
     QString yes, no, lookIn, fileName, fileType, open, cancel;
 };
 
 QtTexts Expected()
 {
-    if (QStringLiteral(SYSTEM_LOCALE).startsWith(QLatin1String("tr")))
+    if (QStringLiteral(PROGRAM_LANGUAGE) == QLatin1String("tr"))
         return {S(u"Evet"), S(u"Hayır"), S(u"Arama konumu:"), S(u"Dosya adı:"), S(u"Dosyaların türü:"), S(u"Aç"), S(u"İptal")};
     return {S(u"Yes"), S(u"No"), S(u"Look in:"), S(u"File name:"), S(u"Files of type:"), S(u"Open"), S(u"Cancel")};
 }
@@ -43,12 +40,15 @@ QString TextOf(const QWidget *dialog, const char *label)
     return widget ? QString(widget->text()).remove(QLatin1Char('&')) : QStringLiteral("<none>");
 }
 
-class SystemLanguage : public FormTest {
+class QtLanguage : public FormTest {
 protected:
     void SetUp() override
     {
         FormTest::SetUp();
-        WriteConsoleSettings("Language=en\n");
+        // A language of the program's own that Qt has no translation for.
+        const QString az = folder.filePath(S(u"lang/az.ini"));
+        ASSERT_TRUE(QFile::exists(az) || QFile::copy(folder.filePath(S(u"lang/en.ini")), az));
+        WriteConsoleSettings("Language=" PROGRAM_LANGUAGE "\n");
         // The real boxes, not the recorder's answers.
         recorder = common::SetBoxHandler({});
     }
@@ -75,7 +75,7 @@ protected:
 
 } // namespace
 
-TEST_F(SystemLanguage, TheDeleteQuestionAnswersInTheSystemLanguage)
+TEST_F(QtLanguage, TheDeleteQuestionAnswersInTheProgramsLanguage)
 {
     Exec("application",
          QStringLiteral("INSERT INTO Users (UserName, UserPassword, FirstName, LastName, ModeratorAccess, ManualNumberPermission) "
@@ -94,7 +94,7 @@ TEST_F(SystemLanguage, TheDeleteQuestionAnswersInTheSystemLanguage)
     EXPECT_EQ(Value("application", QStringLiteral("SELECT COUNT(*) FROM Users")), QStringLiteral("1"));
 }
 
-TEST_F(SystemLanguage, TheImportDialogSpeaksTheSystemLanguage)
+TEST_F(QtLanguage, TheImportDialogSpeaksTheProgramsLanguage)
 {
     ASSERT_TRUE(Start());
     QTest::mouseClick(Find<QWidget>("optTab(3)"), Qt::LeftButton);
@@ -126,8 +126,6 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QApplication::setStyle(QStringLiteral("Fusion"));
-    gui::InstallQtTranslations(app);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
