@@ -113,6 +113,9 @@ TEST_F(Alphabet, LikeIgnoresCaseForEveryLetterAndTakesTheFourIsAsOne)
         {u"Ayşe", u"____", true},
         {u"a\U00010400b", u"a_b", true},
         {u"\u212Ab", u"_B", true},
+        // Trying the next start after a "%" moves by a whole letter.
+        {u"\u212Abc", u"%__b%", false},
+        {u"\U00010400bc", u"%__b%", false},
         {u"abc", u"a%c", true},
         {u"ab", u"a%c", false},
         {u"aXbXc", u"%x%x%", true},
@@ -236,11 +239,33 @@ TEST_F(Alphabet, LikeAgreesWithThePlainRuleOnRandomTexts)
     ASSERT_TRUE(like.prepare(QStringLiteral("SELECT ? LIKE ? ESCAPE ?")));
     QSqlQuery likeWithoutEscape(db);
     ASSERT_TRUE(likeWithoutEscape.prepare(QStringLiteral("SELECT ? LIKE ?")));
+    // The text itself with some letters put as "_", some runs as "%" and
+    // some letters in the other case: mostly a match.
+    const auto patternOf = [&](const QString &text) {
+        QString pattern = QStringLiteral("");
+        const std::u32string letters = text.toStdU32String();
+        for (size_t i = 0; i < letters.size();) {
+            const auto roll = random() % 8;
+            if (roll < 2) {
+                pattern += QLatin1Char('_');
+                ++i;
+            } else if (roll == 2) {
+                pattern += QLatin1Char('%');
+                i += random() % 3;
+            } else {
+                const QString letter = QString::fromUcs4(&letters[i++], 1);
+                pattern += roll == 3 ? letter.toUpper() : letter;
+            }
+        }
+        return pattern;
+    };
     int matches = 0;
-    for (int i = 0; i < 4000; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         const QString text = randomText(8);
-        // Half of them a search's "%word%".
-        const QString pattern = i % 2 ? randomText(5) : QLatin1Char('%') + randomText(3) + QLatin1Char('%');
+        // A random pattern, a search's "%word%", or one made from the text.
+        const QString pattern = i % 3 == 0 ? randomText(6)
+            : i % 3 == 1                   ? QLatin1Char('%') + randomText(3) + QLatin1Char('%')
+                                           : patternOf(text);
         const QString escape = escapes[random() % escapes.size()];
         QSqlQuery &query = escape.isEmpty() ? likeWithoutEscape : like;
         query.bindValue(0, text);
@@ -254,8 +279,8 @@ TEST_F(Alphabet, LikeAgreesWithThePlainRuleOnRandomTexts)
         matches += expected ? 1 : 0;
     }
     // Enough of both answers to mean something.
-    EXPECT_GT(matches, 400);
-    EXPECT_LT(matches, 3600);
+    EXPECT_GT(matches, 1000);
+    EXPECT_LT(matches, 5000);
 }
 
 TEST_F(Alphabet, ListsFollowTheTurkishAlphabetIgnoringCase)
