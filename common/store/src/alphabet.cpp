@@ -117,12 +117,38 @@ struct Pattern {
     std::u32string items;
     bool valid = true; // false when it ends in a lone escape, which matches nothing
     // A search's "%word%": the word alone, looked for only where a
-    // character's first byte can begin it. Every byte of a longer
-    // character can, since some fold to one-byte letters (İ and ı to i).
+    // character's first byte can begin it.
     bool containsWord = false;
     std::u32string word;
     std::array<bool, 256> mayBeginWord{};
 };
+
+// The bytes that can begin a character whose fold is `letter`: a one-byte
+// character by its fold, a two-byte one by trying each character it begins
+// (İ and ı begin with the byte that Ğ and Ş begin with), and, taken as
+// possible, every byte that begins a longer character (the Kelvin sign's
+// fold is k). A broken sequence reads as U+FFFD.
+std::array<bool, 256> FirstBytesOf(char32_t letter)
+{
+    const bool broken = MatchingFold(0xFFFD) == letter;
+    std::array<bool, 256> first{};
+    for (int byte = 0; byte < 0x100; ++byte) {
+        if (byte < 0x80) {
+            first[byte] = MatchingFold(static_cast<char32_t>(byte)) == letter;
+        } else if (byte >= 0xC0 && byte < 0xE0) {
+            // Overlong forms too: the reader takes them as they stand.
+            const auto lead = static_cast<char32_t>(byte & 0x1F) << 6;
+            first[byte] = broken;
+            for (char32_t low = 0; low < 0x40 && !first[byte]; ++low)
+                first[byte] = MatchingFold(lead | low) == letter;
+        } else if (byte >= 0xE0 && byte < 0xF8) {
+            first[byte] = true;
+        } else {
+            first[byte] = broken;
+        }
+    }
+    return first;
+}
 
 Pattern CompilePattern(std::string_view text, std::string_view escape)
 {
@@ -157,9 +183,7 @@ Pattern CompilePattern(std::string_view text, std::string_view escape)
         pattern.containsWord = std::none_of(word.begin(), word.end(), [](char32_t c) { return c == AnyRun || c == AnyOne; });
         if (pattern.containsWord) {
             pattern.word = word;
-            const Table &fold = TableOf<MatchingFold>();
-            for (int byte = 0; byte < 0x100; ++byte)
-                pattern.mayBeginWord[byte] = byte >= 0x80 || fold[byte] == word.front();
+            pattern.mayBeginWord = FirstBytesOf(word.front());
         }
     }
     return pattern;

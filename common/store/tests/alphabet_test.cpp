@@ -106,6 +106,8 @@ TEST_F(Alphabet, LikeIgnoresCaseForEveryLetterAndTakesTheFourIsAsOne)
         // Letters of more than one byte whose fold is a one-byte letter.
         {u"\u212A", u"k", true},
         {u"Gülſen", u"%LSE%", true},
+        {u"ſelin", u"%SELI%", true},
+        {u"Ali \u212Aaya", u"%kay%", true},
         {u"Straße", u"STRASSE", false},
         // "_" is one letter, however many bytes it takes.
         {u"Ayşe", u"ay_e", true},
@@ -169,6 +171,8 @@ TEST_F(Alphabet, BrokenUtf8ReadsAsOneCharacterPerBrokenSequence)
         {"\x80\x80", "_", false},
         {"\x80\x80", "__", true},
         {"x\xF0\x90\x90", "%x_", true},
+        // An overlong form reads as the character it spells.
+        {"x\xC1\x81", "%a%", true},
     };
     for (const auto &c : cases)
         EXPECT_EQ(Like(QByteArray(c.text), QString::fromLatin1(c.pattern)).toInt(), c.matches ? 1 : 0)
