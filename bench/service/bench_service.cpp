@@ -10,7 +10,8 @@
 // time, with SQLite's own LIKE, which ignores the case of ASCII letters
 // only, and with the service's LIKE, which ignores it for every letter: the
 // same names with each, the two taking turns in blocks, so that a machine
-// that slows down or speeds up meanwhile weighs on both alike.
+// that slows down or speeds up meanwhile weighs on both alike; beside the
+// answer time, the processor time the service's thread spent on it.
 // Then `idle` connections open and never log in, and two logged-in clients
 // flood searches: one reads its answers, the other never does. All clients
 // log in and together issue `rate` searches and `rate` sends a second for
@@ -58,7 +59,9 @@
 #include <future>
 #include <memory>
 #include <random>
+#include <pthread.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -200,6 +203,14 @@ class ServiceThread : public QThread {
 public:
     explicit ServiceThread(QString folder) : m_folder(std::move(folder)) {}
     quint16 Port() { return m_port.get_future().get(); }
+    // The processor time the service's thread has used, in ms: on a busy
+    // machine a steadier measure of a search's own work than its answer time.
+    double CpuMs() const
+    {
+        timespec used{};
+        clock_gettime(m_cpuClock, &used);
+        return double(used.tv_sec) * 1e3 + double(used.tv_nsec) / 1e6;
+    }
 
     // Puts SQLite's own LIKE (ASCII letters only) on the phone-book
     // connection, or opens the connections afresh with the service's one.
@@ -238,6 +249,7 @@ protected:
         });
         connections.SetCommandHandler(
             [&interpreter](const QString &message, qint16 index) { interpreter.ExecuteCommand(message, index); });
+        pthread_getcpuclockid(pthread_self(), &m_cpuClock);
         m_port.set_value(server.serverPort());
         exec();
     }
@@ -245,6 +257,7 @@ protected:
 private:
     QString m_folder;
     std::promise<quint16> m_port;
+    clockid_t m_cpuClock = CLOCK_THREAD_CPUTIME_ID;
     QObject *m_context = nullptr;
     Databases *m_databases = nullptr;
 };
@@ -391,7 +404,9 @@ int main(int argc, char **argv)
 
     // Search time as the phone book grows, one search at a time.
     std::printf("phone book growth, one client, one search at a time:\n");
-    double oneAtATimeRatio = 0; // the service's LIKE beside SQLite's, medians, largest phone book
+    // The service's LIKE beside SQLite's, medians, largest phone book.
+    double oneAtATimeRatio = 0;
+    double oneAtATimeCpuRatio = 0;
     {
         std::vector<double> latencies;
         BenchClient probe(port, 1, latencies);
@@ -409,26 +424,31 @@ int main(int argc, char **argv)
             for (int i = 0; i < BlockSearches; ++i)
                 names << randomName();
             std::vector<double> times[2];
+            std::vector<double> cpu[2];
             qsizetype records[2] = {0, 0};
             for (int block = 0; block < Blocks; ++block) {
                 for (const bool sqliteLike : {true, false}) {
                     service.UseSqliteLike(sqliteLike);
                     latencies.clear();
                     for (const QString &name : names) {
+                        const double cpuBefore = service.CpuMs();
                         probe.Search(name);
                         if (!WaitFor([&] { return probe.PendingSearches() == 0; }, 10000))
                             Fail(QStringLiteral("a search was not answered"));
+                        cpu[sqliteLike].push_back(service.CpuMs() - cpuBefore);
                         records[sqliteLike] += probe.LastResultRecords();
                     }
                     times[sqliteLike].insert(times[sqliteLike].end(), latencies.begin(), latencies.end());
                 }
             }
             for (const bool sqliteLike : {true, false})
-                std::printf("  %7d contacts, %-16s median %7.2f ms, max %7.2f ms, %lld records per answer\n", size,
-                            sqliteLike ? "ASCII LIKE:" : "case-blind LIKE:", Percentile(times[sqliteLike], 0.5),
-                            Percentile(times[sqliteLike], 1.0),
+                std::printf("  %7d contacts, %-16s median %7.2f ms, max %7.2f ms, service's processor time median %7.2f "
+                            "ms, %lld records per answer\n",
+                            size, sqliteLike ? "ASCII LIKE:" : "case-blind LIKE:", Percentile(times[sqliteLike], 0.5),
+                            Percentile(times[sqliteLike], 1.0), Percentile(cpu[sqliteLike], 0.5),
                             static_cast<long long>(records[sqliteLike] / (Blocks * BlockSearches)));
             oneAtATimeRatio = Percentile(times[false], 0.5) / Percentile(times[true], 0.5);
+            oneAtATimeCpuRatio = Percentile(cpu[false], 0.5) / Percentile(cpu[true], 0.5);
         }
     }
     phonebook.AddGroups(o.contacts);
@@ -597,9 +617,10 @@ int main(int argc, char **argv)
     std::printf("  searches, ASCII LIKE:      %lld issued, %zu answered; median %.2f ms, p99 %.2f ms, max %.2f ms\n",
                 static_cast<long long>(asciiSearches), asciiLatencies.size(), Percentile(asciiLatencies, 0.5),
                 Percentile(asciiLatencies, 0.99), Percentile(asciiLatencies, 1.0));
-    std::printf("  case-blind LIKE beside ASCII LIKE: %.2fx one search at a time (median, %d contacts), %.2fx at the "
-                "median and %.2fx at p99 under load\n",
-                oneAtATimeRatio, o.contacts, median / Percentile(asciiLatencies, 0.5), p99 / Percentile(asciiLatencies, 0.99));
+    std::printf("  case-blind LIKE beside ASCII LIKE: %.2fx one search at a time (median, %d contacts; %.2fx in the "
+                "service's processor time), %.2fx at the median and %.2fx at p99 under load\n",
+                oneAtATimeRatio, o.contacts, oneAtATimeCpuRatio, median / Percentile(asciiLatencies, 0.5),
+                p99 / Percentile(asciiLatencies, 0.99));
     std::printf("  sends: %lld requests, %lld Unsent files expected, %lld found\n", static_cast<long long>(sends),
                 static_cast<long long>(expectedFiles), static_cast<long long>(files));
     std::printf("  beside them: %d idle connections (%lld closed), a flooder with %lld searches (%zu answered, median %.2f ms)\n",

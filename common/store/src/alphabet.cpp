@@ -123,11 +123,11 @@ struct Pattern {
     std::array<bool, 256> mayBeginWord{};
 };
 
-// The bytes that can begin a character whose fold is `letter`: a one-byte
-// character by its fold, a two-byte one by trying each character it begins
-// (İ and ı begin with the byte that Ğ and Ş begin with), and, taken as
-// possible, every byte that begins a longer character (the Kelvin sign's
-// fold is k). A broken sequence reads as U+FFFD.
+// The bytes that can begin a character whose fold is `letter`. Every one-
+// and two-byte character is tried (İ and ı, which fold to i, begin with the
+// byte that Ğ begins with); every byte that begins a longer character is
+// taken as possible (the Kelvin sign folds to k); a broken sequence reads
+// as U+FFFD.
 std::array<bool, 256> FirstBytesOf(char32_t letter)
 {
     const bool broken = MatchingFold(0xFFFD) == letter;
