@@ -4,17 +4,22 @@
 // as the service runs on its own in its process; the clients share the main
 // thread.
 //
-//   bench_service [--seconds 20] [--clients 200] [--contacts 100000] [--rate 10] [--idle 1000]
+//   bench_service [--seconds 20] [--clients 200] [--contacts 100000] [--rate 10] [--idle 1000] [--rounds 2]
 //
 // First the search time is taken for a growing phone book, one search at a
 // time, with SQLite's own LIKE, which ignores the case of ASCII letters
-// only, and with the service's LIKE, which ignores it for every letter.
+// only, and with the service's LIKE, which ignores it for every letter: the
+// same names with each, the two taking turns in blocks, so that a machine
+// that slows down or speeds up meanwhile weighs on both alike; beside the
+// answer time, the processor time the service's thread spent on it.
 // Then `idle` connections open and never log in, and two logged-in clients
 // flood searches: one reads its answers, the other never does. All clients
 // log in and together issue `rate` searches and `rate` sends a second for
-// `seconds` seconds, twice: first with SQLite's LIKE, for comparison, then
-// with the service's. Last, the same searches run once more while 3,000
-// connections that never log in reconnect as fast as one thread can.
+// `seconds` seconds with each LIKE, in `rounds` turns of SQLite's then the
+// service's; each LIKE's searches are pooled over its turns, and the
+// service's beside SQLite's is printed as a ratio. Last, the same searches
+// run once more while 3,000 connections that never log in reconnect as fast
+// as one thread can.
 // Goals, with the service's LIKE: the other clients' searches answer in
 // under 50 ms at the median and 100 ms at the 99th percentile (also during
 // the connection flood), none of their connections is dropped, every send
@@ -54,7 +59,9 @@
 #include <future>
 #include <memory>
 #include <random>
+#include <pthread.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -69,6 +76,7 @@ struct Options {
     int contacts = 100000;
     int rate = 10;
     int idle = 1000;
+    int rounds = 2;
 };
 
 // Peak and current resident memory of the process, in MB.
@@ -195,6 +203,14 @@ class ServiceThread : public QThread {
 public:
     explicit ServiceThread(QString folder) : m_folder(std::move(folder)) {}
     quint16 Port() { return m_port.get_future().get(); }
+    // The processor time the service's thread has used, in ms: on a busy
+    // machine a steadier measure of a search's own work than its answer time.
+    double CpuMs() const
+    {
+        timespec used{};
+        clock_gettime(m_cpuClock, &used);
+        return double(used.tv_sec) * 1e3 + double(used.tv_nsec) / 1e6;
+    }
 
     // Puts SQLite's own LIKE (ASCII letters only) on the phone-book
     // connection, or opens the connections afresh with the service's one.
@@ -233,6 +249,7 @@ protected:
         });
         connections.SetCommandHandler(
             [&interpreter](const QString &message, qint16 index) { interpreter.ExecuteCommand(message, index); });
+        pthread_getcpuclockid(pthread_self(), &m_cpuClock);
         m_port.set_value(server.serverPort());
         exec();
     }
@@ -240,6 +257,7 @@ protected:
 private:
     QString m_folder;
     std::promise<quint16> m_port;
+    clockid_t m_cpuClock = CLOCK_THREAD_CPUTIME_ID;
     QObject *m_context = nullptr;
     Databases *m_databases = nullptr;
 };
@@ -347,7 +365,8 @@ int main(int argc, char **argv)
     const QCommandLineOption contacts(QStringLiteral("contacts"), QStringLiteral("Contacts in the phone book."), QStringLiteral("n"), QStringLiteral("100000"));
     const QCommandLineOption rate(QStringLiteral("rate"), QStringLiteral("Searches and sends a second, each."), QStringLiteral("n"), QStringLiteral("10"));
     const QCommandLineOption idle(QStringLiteral("idle"), QStringLiteral("Connections that never log in."), QStringLiteral("n"), QStringLiteral("1000"));
-    parser.addOptions({seconds, clients, contacts, rate, idle});
+    const QCommandLineOption rounds(QStringLiteral("rounds"), QStringLiteral("Turns of the two LIKEs in the load phase."), QStringLiteral("n"), QStringLiteral("2"));
+    parser.addOptions({seconds, clients, contacts, rate, idle, rounds});
     parser.process(app);
     Options o;
     o.seconds = parser.value(seconds).toInt();
@@ -355,6 +374,7 @@ int main(int argc, char **argv)
     o.contacts = parser.value(contacts).toInt();
     o.rate = parser.value(rate).toInt();
     o.idle = parser.value(idle).toInt();
+    o.rounds = std::max(1, parser.value(rounds).toInt());
     // Both ends of every connection live in this process.
     rlimit fileLimit{};
     getrlimit(RLIMIT_NOFILE, &fileLimit);
@@ -384,6 +404,9 @@ int main(int argc, char **argv)
 
     // Search time as the phone book grows, one search at a time.
     std::printf("phone book growth, one client, one search at a time:\n");
+    // The service's LIKE beside SQLite's, medians, largest phone book.
+    double oneAtATimeRatio = 0;
+    double oneAtATimeCpuRatio = 0;
     {
         std::vector<double> latencies;
         BenchClient probe(port, 1, latencies);
@@ -393,22 +416,39 @@ int main(int argc, char **argv)
         for (int size = 1000; size < o.contacts; size *= 10)
             sizes.push_back(size);
         sizes.push_back(o.contacts);
+        constexpr int Blocks = 3;
+        constexpr int BlockSearches = 10;
         for (int size : sizes) {
             phonebook.GrowTo(size, firstNames, lastNames, companies);
-            for (const bool sqliteLike : {true, false}) {
-                service.UseSqliteLike(sqliteLike);
-                latencies.clear();
-                qsizetype records = 0;
-                for (int i = 0; i < 30; ++i) {
-                    probe.Search(randomName());
-                    if (!WaitFor([&] { return probe.PendingSearches() == 0; }, 10000))
-                        Fail(QStringLiteral("a search was not answered"));
-                    records += probe.LastResultRecords();
+            QStringList names;
+            for (int i = 0; i < BlockSearches; ++i)
+                names << randomName();
+            std::vector<double> times[2];
+            std::vector<double> cpu[2];
+            qsizetype records[2] = {0, 0};
+            for (int block = 0; block < Blocks; ++block) {
+                for (const bool sqliteLike : {true, false}) {
+                    service.UseSqliteLike(sqliteLike);
+                    latencies.clear();
+                    for (const QString &name : names) {
+                        const double cpuBefore = service.CpuMs();
+                        probe.Search(name);
+                        if (!WaitFor([&] { return probe.PendingSearches() == 0; }, 10000))
+                            Fail(QStringLiteral("a search was not answered"));
+                        cpu[sqliteLike].push_back(service.CpuMs() - cpuBefore);
+                        records[sqliteLike] += probe.LastResultRecords();
+                    }
+                    times[sqliteLike].insert(times[sqliteLike].end(), latencies.begin(), latencies.end());
                 }
-                std::printf("  %7d contacts, %-16s median %7.2f ms, max %7.2f ms, %lld records per answer\n", size,
-                            sqliteLike ? "ASCII LIKE:" : "case-blind LIKE:", Percentile(latencies, 0.5),
-                            Percentile(latencies, 1.0), static_cast<long long>(records / 30));
             }
+            for (const bool sqliteLike : {true, false})
+                std::printf("  %7d contacts, %-16s median %7.2f ms, max %7.2f ms, service's processor time median %7.2f "
+                            "ms, %lld records per answer\n",
+                            size, sqliteLike ? "ASCII LIKE:" : "case-blind LIKE:", Percentile(times[sqliteLike], 0.5),
+                            Percentile(times[sqliteLike], 1.0), Percentile(cpu[sqliteLike], 0.5),
+                            static_cast<long long>(records[sqliteLike] / (Blocks * BlockSearches)));
+            oneAtATimeRatio = Percentile(times[false], 0.5) / Percentile(times[true], 0.5);
+            oneAtATimeCpuRatio = Percentile(cpu[false], 0.5) / Percentile(cpu[true], 0.5);
         }
     }
     phonebook.AddGroups(o.contacts);
@@ -469,25 +509,36 @@ int main(int argc, char **argv)
         ++sends;
     });
     const QString unsent = folder.filePath(QStringLiteral("Unsent"));
-    // One load phase; its searches and their answer times.
-    const auto runLoad = [&] {
+    // One turn of the load phase: its searches, their answer times added to
+    // those of the earlier turns with the same LIKE.
+    const auto runLoad = [&](qint64 ms, qsizetype &issued, std::vector<double> &answered) {
         latencies.clear();
         searches = 0;
         QElapsedTimer phase;
         phase.start();
         tick.start();
-        WaitFor([&] { return phase.elapsed() >= o.seconds * 1000LL; }, o.seconds * 1000 + 1000);
+        WaitFor([&] { return phase.elapsed() >= ms; }, static_cast<int>(ms) + 1000);
         tick.stop();
         WaitFor([&] {
             return CountFiles(unsent) >= expectedFiles
                 && std::all_of(users.begin(), users.end(), [](const auto &u) { return u->PendingSearches() == 0; });
         }, 10000);
-        return std::pair{searches, latencies};
+        issued += searches;
+        answered.insert(answered.end(), latencies.begin(), latencies.end());
     };
-    service.UseSqliteLike(true);
-    const auto [asciiSearches, asciiLatencies] = runLoad();
-    service.UseSqliteLike(false);
-    runLoad();
+    qsizetype asciiSearches = 0;
+    std::vector<double> asciiLatencies;
+    qsizetype blindSearches = 0;
+    std::vector<double> blindLatencies;
+    const qint64 turnMs = o.seconds * 1000LL / o.rounds;
+    for (int round = 0; round < o.rounds; ++round) {
+        service.UseSqliteLike(true);
+        runLoad(turnMs, asciiSearches, asciiLatencies);
+        service.UseSqliteLike(false);
+        runLoad(turnMs, blindSearches, blindLatencies);
+    }
+    searches = blindSearches;
+    latencies = blindLatencies;
     flood.stop();
     const double loadPeakMb = ResidentMemory().first;
 
@@ -558,13 +609,18 @@ int main(int argc, char **argv)
     const double floodedP99 = Percentile(floodedLatencies, 0.99);
     const auto droppedInFlood = std::count_if(users.begin(), users.end(), [](const auto &u) { return u->Dropped(); }) - dropped;
 
-    std::printf("load: %d clients, %d contacts, %d groups, twice %d s at %d searches and %d sends a second\n", o.clients,
-                o.contacts, Groups, o.seconds, o.rate, o.rate);
+    std::printf("load: %d clients, %d contacts, %d groups, %d s with each LIKE in %d turns, at %d searches and %d sends "
+                "a second\n",
+                o.clients, o.contacts, Groups, o.seconds, o.rounds, o.rate, o.rate);
     std::printf("  searches, case-blind LIKE: %lld issued, %zu answered; median %.2f ms, p99 %.2f ms, max %.2f ms\n",
                 static_cast<long long>(searches), latencies.size(), median, p99, Percentile(latencies, 1.0));
     std::printf("  searches, ASCII LIKE:      %lld issued, %zu answered; median %.2f ms, p99 %.2f ms, max %.2f ms\n",
                 static_cast<long long>(asciiSearches), asciiLatencies.size(), Percentile(asciiLatencies, 0.5),
                 Percentile(asciiLatencies, 0.99), Percentile(asciiLatencies, 1.0));
+    std::printf("  case-blind LIKE beside ASCII LIKE: %.2fx one search at a time (median, %d contacts; %.2fx in the "
+                "service's processor time), %.2fx at the median and %.2fx at p99 under load\n",
+                oneAtATimeRatio, o.contacts, oneAtATimeCpuRatio, median / Percentile(asciiLatencies, 0.5),
+                p99 / Percentile(asciiLatencies, 0.99));
     std::printf("  sends: %lld requests, %lld Unsent files expected, %lld found\n", static_cast<long long>(sends),
                 static_cast<long long>(expectedFiles), static_cast<long long>(files));
     std::printf("  beside them: %d idle connections (%lld closed), a flooder with %lld searches (%zu answered, median %.2f ms)\n",

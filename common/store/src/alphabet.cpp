@@ -95,20 +95,14 @@ char32_t MatchingFold(char32_t c)
     return QChar::toCaseFolded(c);
 }
 
-// A row's text folded for matching, in a buffer kept between rows: each
-// row is folded once, however long the pattern.
-std::u32string_view FoldForMatching(const unsigned char *text, int bytes)
+// The next character of a row's text, folded, read where it stands in the
+// UTF-8 bytes: a one-byte character straight from the table, the others
+// decoded first. A row is never copied or converted as a whole.
+inline char32_t NextFolded(const unsigned char *&p, const unsigned char *end, const Table &fold)
 {
-    thread_local std::vector<char32_t> buffer;
-    // A code point takes at least one byte.
-    if (buffer.size() < static_cast<size_t>(bytes))
-        buffer.resize(static_cast<size_t>(bytes));
-    const Table &fold = TableOf<MatchingFold>();
-    char32_t *out = buffer.data();
-    const unsigned char *end = text + bytes;
-    while (text < end)
-        *out++ = LookUp<MatchingFold>(fold, NextCharacter(text, end));
-    return {buffer.data(), static_cast<size_t>(out - buffer.data())};
+    if (*p < 0x80)
+        return fold[*p++];
+    return LookUp<MatchingFold>(fold, NextCharacter(p, end));
 }
 
 // Pattern items beyond the last code point stand for the wildcards.
@@ -122,10 +116,39 @@ struct Pattern {
     std::string escape;
     std::u32string items;
     bool valid = true; // false when it ends in a lone escape, which matches nothing
-    // A search's "%word%": the word alone, found by a plain search.
+    // A search's "%word%": the word alone, looked for only where a
+    // character's first byte can begin it.
     bool containsWord = false;
     std::u32string word;
+    std::array<bool, 256> mayBeginWord{};
 };
+
+// The bytes that can begin a character whose fold is `letter`. Every one-
+// and two-byte character is tried (İ and ı, which fold to i, begin with the
+// byte that Ğ begins with); every byte that begins a longer character is
+// taken as possible (the Kelvin sign folds to k); a broken sequence reads
+// as U+FFFD.
+std::array<bool, 256> FirstBytesOf(char32_t letter)
+{
+    const bool broken = MatchingFold(0xFFFD) == letter;
+    std::array<bool, 256> first{};
+    for (int byte = 0; byte < 0x100; ++byte) {
+        if (byte < 0x80) {
+            first[byte] = MatchingFold(static_cast<char32_t>(byte)) == letter;
+        } else if (byte >= 0xC0 && byte < 0xE0) {
+            // Overlong forms too: the reader takes them as they stand.
+            const auto lead = static_cast<char32_t>(byte & 0x1F) << 6;
+            first[byte] = broken;
+            for (char32_t low = 0; low < 0x40 && !first[byte]; ++low)
+                first[byte] = MatchingFold(lead | low) == letter;
+        } else if (byte >= 0xE0 && byte < 0xF8) {
+            first[byte] = true;
+        } else {
+            first[byte] = broken;
+        }
+    }
+    return first;
+}
 
 Pattern CompilePattern(std::string_view text, std::string_view escape)
 {
@@ -158,30 +181,57 @@ Pattern CompilePattern(std::string_view text, std::string_view escape)
     if (items.size() >= 2 && items.front() == AnyRun && items.back() == AnyRun) {
         const std::u32string_view word = items.substr(1, items.size() - 2);
         pattern.containsWord = std::none_of(word.begin(), word.end(), [](char32_t c) { return c == AnyRun || c == AnyOne; });
-        if (pattern.containsWord)
+        if (pattern.containsWord) {
             pattern.word = word;
+            pattern.mayBeginWord = FirstBytesOf(word.front());
+        }
     }
     return pattern;
 }
 
+// Whether the text holds the pattern's word, starting at a character.
+bool ContainsWord(const Pattern &pattern, const unsigned char *p, const unsigned char *end, const Table &fold)
+{
+    const char32_t first = pattern.word.front();
+    const std::u32string_view rest = std::u32string_view(pattern.word).substr(1);
+    while (p < end) {
+        while (!pattern.mayBeginWord[*p])
+            if (++p == end)
+                return false;
+        if (NextFolded(p, end, fold) != first)
+            continue;
+        const unsigned char *t = p;
+        size_t matched = 0;
+        while (matched < rest.size() && t < end && NextFolded(t, end, fold) == rest[matched])
+            ++matched;
+        if (matched == rest.size())
+            return true;
+    }
+    return false;
+}
+
 // Wildcard matching that goes back only to the last "%": each "%" can only
 // widen, so trying the next start for it alone finds every match.
-bool Matches(std::u32string_view pattern, std::u32string_view text)
+bool Matches(std::u32string_view pattern, const unsigned char *t, const unsigned char *end, const Table &fold)
 {
     size_t p = 0;
-    size_t t = 0;
     size_t runAt = std::u32string_view::npos;
-    size_t runFrom = 0;
-    while (t < text.size()) {
+    const unsigned char *runFrom = t;
+    while (t < end) {
         if (p < pattern.size() && pattern[p] == AnyRun) {
             runAt = p++;
             runFrom = t;
-        } else if (p < pattern.size() && (pattern[p] == AnyOne || pattern[p] == text[t])) {
+            continue;
+        }
+        const unsigned char *next = t;
+        const char32_t c = NextFolded(next, end, fold);
+        if (p < pattern.size() && (pattern[p] == AnyOne || pattern[p] == c)) {
             ++p;
-            ++t;
+            t = next;
         } else if (runAt != std::u32string_view::npos) {
             p = runAt + 1;
-            t = ++runFrom;
+            NextCharacter(runFrom, end);
+            t = runFrom;
         } else {
             return false;
         }
@@ -237,10 +287,11 @@ void Like(sqlite3_context *context, int argc, sqlite3_value **argv)
         sqlite3_result_int(context, 0);
         return;
     }
+    const Table &fold = TableOf<MatchingFold>();
     const auto *text = sqlite3_value_text(argv[1]);
-    const std::u32string_view folded = FoldForMatching(text, sqlite3_value_bytes(argv[1]));
-    const bool matches = pattern->containsWord ? folded.find(pattern->word) != std::u32string_view::npos
-                                               : Matches(pattern->items, folded);
+    const unsigned char *end = text + sqlite3_value_bytes(argv[1]);
+    const bool matches = pattern->containsWord ? ContainsWord(*pattern, text, end, fold)
+                                               : Matches(pattern->items, text, end, fold);
     sqlite3_result_int(context, matches ? 1 : 0);
 }
 
