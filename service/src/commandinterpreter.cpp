@@ -251,25 +251,24 @@ void CommandInterpreter::SendSms(const QString &data, qint16 Index)
         m_writeUnsentFile(SmsRecordLine({whose, number, date, fields[2]}));
     }
     if (!refused.isEmpty())
-        ReportRefusedNumbers(whose, refused);
+        ReportRefusedNumbers(Index, whose, refused);
 }
 
 // One line for the whole request, however many entries it names.
-void CommandInterpreter::ReportRefusedNumbers(const QString &whose, const QStringList &refused)
+void CommandInterpreter::ReportRefusedNumbers(qint16 Index, const QString &whose, const QStringList &refused)
 {
     constexpr qsizetype Shown = 5;
-    constexpr qsizetype ShownLength = 64;
     QStringList shown;
     for (const QString &number : refused.first(std::min(Shown, refused.size())))
-        shown << QLatin1Char('"') + platform::LogSafeText(number.left(ShownLength))
-                + (number.size() > ShownLength ? QStringLiteral("...\"") : QStringLiteral("\""));
+        shown << platform::LogQuoted(number);
     if (refused.size() > Shown)
         shown << QStringLiteral("...");
-    m_log.LogServiceError(QStringLiteral("Send request from user \"%1\": %2 stored number(s) not queued, being empty "
-                                         "or not one phone number for certain: %3")
-                              .arg(platform::LogSafeText(whose), QString::number(refused.size()),
-                                   shown.join(QStringLiteral(", "))),
-                          QStringLiteral("ExecuteCommand"));
+    m_connections.Report(Index, ClientReports::Kind::StoredNumbersRefused,
+                         QStringLiteral("Send request from user %1: %2 stored number(s) not queued, being empty or not "
+                                        "one phone number for certain: %3")
+                             .arg(platform::LogQuoted(whose), QString::number(refused.size()),
+                                  shown.join(QStringLiteral(", "))),
+                         QStringLiteral("ExecuteCommand"));
 }
 
 // Typed numbers first, in typed order, then the numbers of the selected

@@ -786,7 +786,6 @@ TEST_F(CommandInterpreterTest, StoredNumbersAreCleanedOnlyWhereThatIsCertain)
     phonebook->Run(QStringLiteral("INSERT INTO Groups (GroupName) VALUES ('All')"));
     for (int contact = 1; contact <= 12; ++contact)
         phonebook->Run(QStringLiteral("INSERT INTO ContactGroupLink (GroupID, ContactID) VALUES (1, ?)"), {contact});
-    const auto [client, index] = LoggedIn();
     const QStringList cleaned{L("05321230002"), L("05321230003"), L("+905321230005"), L("+905321230006"),
                               L("05321230008")};
     const QString refused = QStringLiteral("Send request from user \"bob\": 6 stored number(s) not queued, being empty "
@@ -804,6 +803,7 @@ TEST_F(CommandInterpreterTest, StoredNumbersAreCleanedOnlyWhereThatIsCertain)
         {"^99|0|1|0|2|0^hi", cleaned.first(2), false},
     };
     for (const auto &c : cases) {
+        Client *client = LoggedIn().first;
         queued.clear();
         const qsizetype logged = LogText().size();
         SendAndSettle(*client, L(c.data));
@@ -818,6 +818,13 @@ TEST_F(CommandInterpreterTest, StoredNumbersAreCleanedOnlyWhereThatIsCertain)
             EXPECT_TRUE(entry.contains(refused)) << c.data << ": " << qPrintable(entry);
         }
     }
+    // One connection's line is written once, then counted.
+    const qsizetype logged = LogText().size();
+    Client *client = LoggedIn().first;
+    SendAndSettle(*client, L(cases[0].data));
+    SendAndSettle(*client, L(cases[0].data));
+    EXPECT_EQ(TakeUnsentFiles().size(), 2 * cleaned.size());
+    EXPECT_EQ(LogText().mid(logged).count(refused), 1) << qPrintable(LogText().mid(logged));
 }
 
 // Random messages, and random bytes on the wire, must never bring the
