@@ -19,6 +19,7 @@
 #include <QSqlQuery>
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 using platform::describe;
 using platform::TrimBlanks;
@@ -242,21 +243,49 @@ void CommandInterpreter::SendSms(const QString &data, qint16 Index)
                              QStringLiteral("ExecuteCommand"));
         typed.clear();
     }
-    const QStringList numbers = Recipients(typed, fields[1]);
+    QStringList refused;
+    const QStringList numbers = Recipients(typed, fields[1], refused);
     for (const QString &number : numbers) {
         const QString date = MessageDateText(QDateTime::currentDateTime());
         // A raw CR or LF in the text would end the file's line there.
         m_writeUnsentFile(SmsRecordLine({whose, number, date, fields[2]}));
     }
+    if (!refused.isEmpty())
+        ReportRefusedNumbers(Index, whose, refused);
+}
+
+// One line for the whole request, however many entries it names.
+void CommandInterpreter::ReportRefusedNumbers(qint16 Index, const QString &whose, const QStringList &refused)
+{
+    constexpr qsizetype Shown = 5;
+    QStringList shown;
+    for (const QString &number : refused.first(std::min(Shown, refused.size())))
+        shown << platform::LogQuoted(number);
+    if (refused.size() > Shown)
+        shown << QStringLiteral("...");
+    m_connections.Report(Index, ClientReports::Kind::StoredNumbersRefused,
+                         QStringLiteral("Send request from user %1: %2 stored number(s) not queued, being empty or not "
+                                        "one phone number for certain: %3")
+                             .arg(platform::LogQuoted(whose), QString::number(refused.size()),
+                                  shown.join(QStringLiteral(", "))),
+                         QStringLiteral("ExecuteCommand"));
 }
 
 // Typed numbers first, in typed order, then the numbers of the selected
 // contacts and groups in selection order. Typed pieces are kept as typed;
-// stored numbers lose the marks people write between digits, and a number
-// named twice is then kept once.
-QStringList CommandInterpreter::Recipients(const QString &manualNumbers, const QString &selectedEntries)
+// stored numbers are cleaned where that is certain, and a number named
+// twice is then kept once. A stored number that is empty or cannot be
+// cleaned joins `refused`, as stored; a contact that is gone names nothing.
+QStringList CommandInterpreter::Recipients(const QString &manualNumbers, const QString &selectedEntries,
+                                           QStringList &refused)
 {
     RecipientSet recipients;
+    const auto addStored = [&](const QString &stored) {
+        if (const std::optional<QString> number = CleanedPhoneNumber(stored))
+            recipients.Add(*number);
+        else
+            refused << stored;
+    };
     const QString typed = TrimBlanks(manualNumbers);
     if (!typed.isEmpty())
         for (const QString &piece : typed.split(QLatin1Char(',')))
@@ -273,18 +302,16 @@ QStringList CommandInterpreter::Recipients(const QString &manualNumbers, const Q
             throw platform::Error(platform::ErrSubscript, QStringLiteral("Subscript out of range"));
         const qint16 kind = platform::ToInteger(entries[i + 1]);
         if (kind == ContactEntry) {
-            const QString number = WithoutNumberSeparators(m_databases.ExecuteScalar(phonebook, ContactNumberStatement, {id}));
-            if (!number.isEmpty())
-                recipients.Add(number);
+            bool found = false;
+            const QString stored = m_databases.ExecuteScalar(phonebook, ContactNumberStatement, {id}, &found);
+            if (found)
+                addStored(stored);
         } else if (kind == GroupEntry) {
             // A link to a contact that is gone joins a Null number, which
             // fails the whole request.
             QSqlQuery rows = RunStatement(phonebook, GroupNumbersStatement, {id});
-            while (NextRow(rows)) {
-                const QString number = WithoutNumberSeparators(FieldText(rows.value(0)));
-                if (!number.isEmpty())
-                    recipients.Add(number);
-            }
+            while (NextRow(rows))
+                addStored(FieldText(rows.value(0)));
         }
     }
     return recipients.Numbers();

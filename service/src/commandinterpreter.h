@@ -58,7 +58,8 @@ private:
     static bool FirstFrom(QSet<QString> &reported, const QString &address);
     void PhonebookSearch(const QString &data, qint16 Index);
     void SendSms(const QString &data, qint16 Index);
-    QStringList Recipients(const QString &manualNumbers, const QString &selectedEntries);
+    QStringList Recipients(const QString &manualNumbers, const QString &selectedEntries, QStringList &refused);
+    void ReportRefusedNumbers(qint16 Index, const QString &whose, const QStringList &refused);
     void Answer(qint16 Index, qint16 code, QStringView data);
 
     Connections &m_connections;

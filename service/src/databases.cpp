@@ -114,12 +114,18 @@ bool Databases::UserExists(const QString &userName)
     return CountIsNotZero(UserExistStatement, {userName});
 }
 
-QString Databases::ExecuteScalar(const QSqlDatabase &connection, const QString &statement, const QVariantList &values)
+QString Databases::ExecuteScalar(const QSqlDatabase &connection, const QString &statement, const QVariantList &values,
+                                 bool *rowFound)
 {
     QString result;
+    if (rowFound)
+        *rowFound = false;
     try {
         QSqlQuery query = RunStatement(connection, statement, values);
-        if (NextRow(query))
+        const bool found = NextRow(query);
+        if (rowFound)
+            *rowFound = found;
+        if (found)
             result = FieldText(query.value(0));
     } catch (const std::exception &e) {
         m_log.LogServiceError(describe(e), QStringLiteral("ExecuteScalar"));

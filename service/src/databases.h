@@ -34,8 +34,9 @@ public:
 
     // The first field of the first row as text, "" when there is no row.
     // `values` are bound to the statement's "?" placeholders in order.
+    // `rowFound`, when given, tells whether there was a row.
     QString ExecuteScalar(const QSqlDatabase &connection, const QString &statement,
-                          const QVariantList &values = {});
+                          const QVariantList &values = {}, bool *rowFound = nullptr);
 
 private:
     bool CountIsNotZero(const QString &procedure, const QString &statement, const QVariantList &values);

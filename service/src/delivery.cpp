@@ -27,6 +27,28 @@ QString MessageDateOf(const QString &datetime)
 
 } // namespace
 
+QList<qint16> PushTargets(const clsSMSsvc &record, const QList<Connections::OnlineUser> &online,
+                          const std::function<bool(qint16 index)> &connected,
+                          const std::function<bool(const QString &user)> &isModerator)
+{
+    QList<qint16> targets;
+    if (record.Whose().isEmpty())
+        return targets;
+    const bool toModerators = record.Whose() == QLatin1String(Moderator);
+    bool takenAsOwn = false;
+    for (const Connections::OnlineUser &entry : online) {
+        if (entry.user.compare(record.Whose(), Qt::CaseInsensitive) == 0) {
+            if (connected(entry.index)) {
+                targets << entry.index;
+                takenAsOwn = true;
+            }
+        } else if (toModerators && !takenAsOwn && connected(entry.index) && isModerator(entry.user)) {
+            targets << entry.index;
+        }
+    }
+    return targets;
+}
+
 Delivery::Delivery(const QString &programFolder, ServiceLog &log, Databases &databases, Connections &connections,
                    const sealkit::clsCipherBase &cipher)
     : m_incoming(QueueFolder(programFolder, IncomingFolder)),
@@ -92,11 +114,18 @@ void Delivery::ReadIncomingFile()
                 continue;
             }
             QString line;
+            QString unreadable;
             try {
-                line = ReadFirstLine(m_incoming + QLatin1Char('/') + name);
+                line = ReadQueueLine(m_incoming + QLatin1Char('/') + name);
+                if (const QString why = WhyNoMessage(line); !why.isEmpty())
+                    unreadable = QStringLiteral("%1 is not a message: %2").arg(name, why);
             } catch (const platform::Error &e) {
-                SetAsideOrPassOver(m_incoming, name, QStringLiteral("unreadable"),
-                                   QStringLiteral("Cannot read %1: %2").arg(name, e.description()), m_passedOver, m_log,
+                unreadable = QStringLiteral("Cannot read %1: %2").arg(name, e.description());
+            }
+            // Set aside, so that it neither waits for ever nor holds up the
+            // files after it.
+            if (!unreadable.isEmpty()) {
+                SetAsideOrPassOver(m_incoming, name, QStringLiteral("unreadable"), unreadable, m_passedOver, m_log,
                                    QStringLiteral("ReadIncomingFile"));
                 continue;
             }
@@ -114,31 +143,15 @@ void Delivery::ReadIncomingFile()
 bool Delivery::SendReceivedMsg(const clsSMS &record)
 {
     bool result = false;
-    bool delivered = false;
-    bool archived = false;
     try {
-        const QList<Connections::OnlineUser> entries = m_connections.OnlineUsers();
-        const QString line = SmsRecordLine({record.Whose(), record.Number(), record.MessageDate(), record.Message()});
-        for (const Connections::OnlineUser &entry : entries) {
-            const qint16 index = entry.index;
-            if (record.Whose().isEmpty())
-                continue;
-            const QString user = m_connections.Tag(index).remove(QLatin1Char(':')).trimmed();
-            const bool connected = m_connections.IsConnected(index);
-            if (user.compare(record.Whose(), Qt::CaseInsensitive) == 0) {
-                if (!connected)
-                    continue;
-                Push(index, line);
-                delivered = true;
-            } else if (record.Whose() == QLatin1String(Moderator) && connected && !delivered
-                       && m_databases.ModeratorCheck(user)) {
-                Push(index, line);
-            } else {
-                continue;
-            }
-            if (!archived)
+        const QList<qint16> targets = PushTargets(
+            record, m_connections.OnlineUsers(), [this](qint16 index) { return m_connections.IsConnected(index); },
+            [this](const QString &user) { return m_databases.ModeratorCheck(user); });
+        const QString line = SmsRecordLine(record);
+        for (const qint16 index : targets) {
+            Push(index, line);
+            if (!result)
                 Archive(record.Ffname());
-            archived = true;
             result = true;
         }
     } catch (const std::exception &e) {

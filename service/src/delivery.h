@@ -1,11 +1,14 @@
 #pragma once
 
+#include "connections.h"
 #include "queuefiles.h"
 
+#include <QList>
 #include <QSet>
 #include <QString>
 
-class Connections;
+#include <functional>
+
 class Databases;
 class QRandomGenerator;
 class ServiceLog;
@@ -13,6 +16,17 @@ class ServiceLog;
 namespace sealkit {
 class clsCipherBase;
 }
+
+// The connections a received message is pushed to, in the order of
+// `online`: each connection of its addressee (`Whose`, compared ignoring
+// case) that `connected` holds open; for a message to "Moderator", besides,
+// each open one of a user that `isModerator` tells is a moderator, until a
+// connection of a user called "Moderator" has taken it as its own. Nothing
+// for a message without an addressee. `isModerator` is asked only for a
+// message to "Moderator".
+QList<qint16> PushTargets(const clsSMSsvc &record, const QList<Connections::OnlineUser> &online,
+                          const std::function<bool(qint16 index)> &connected,
+                          const std::function<bool(const QString &user)> &isModerator);
 
 // Received messages: each is addressed by its first word (a user name) or
 // to the moderators, kept as an Incoming file, pushed to the online

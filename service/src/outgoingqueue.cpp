@@ -147,7 +147,7 @@ bool OutgoingQueue::DealWith(const QString &name, const std::function<bool()> &b
     }
     QString line;
     try {
-        line = ReadFirstLine(path);
+        line = ReadQueueLine(path);
     } catch (const platform::Error &e) {
         m_waitingBulk.remove(name);
         SetAside(name, QStringLiteral("unreadable"), QStringLiteral("Cannot read %1: %2").arg(name, e.description()));
@@ -158,14 +158,14 @@ bool OutgoingQueue::DealWith(const QString &name, const std::function<bool()> &b
         SetAside(name, QStringLiteral("unreadable"), QStringLiteral("%1 is not a text file").arg(name));
         return false;
     }
+    if (const QString why = WhyNoMessage(line); !why.isEmpty()) {
+        m_waitingBulk.remove(name);
+        SetAside(name, QStringLiteral("unreadable"), QStringLiteral("%1 is not a message: %2").arg(name, why));
+        return false;
+    }
     const SmsRecord fields = ReadSmsRecord(line);
     clsSMSsvc sms = NewSMS();
     FillRecord(sms, fields);
-    if (sms.Whose().isEmpty()) {
-        m_waitingBulk.remove(name);
-        MoveToSent(name);
-        return true;
-    }
     // The number and the text go as the file holds them: the record keeps
     // only 20 characters of a number and 160 of a text, and what it cut
     // would go out to another number or shortened. A whole one that is too

@@ -2,6 +2,7 @@
 
 #include "servicelog.h"
 
+#include "platform/convert.h"
 #include "platform/error.h"
 
 #include <QFileInfo>
@@ -15,6 +16,17 @@ void WriteUnsentFile(const QString &programFolder, QRandomGenerator &random, Ser
     } catch (const std::exception &e) {
         log.LogServiceError(platform::describe(e), QStringLiteral("WriteUnsentFile"));
     }
+}
+
+QString WhyNoMessage(QStringView line)
+{
+    if (platform::TrimBlanks(line).isEmpty())
+        return QStringLiteral("its first line is blank");
+    if (line.count(QLatin1Char(',')) < 3)
+        return QStringLiteral("its first line has fewer than four fields");
+    if (ReadSmsRecord(line).Whose.isEmpty())
+        return QStringLiteral("its first line names no sender");
+    return {};
 }
 
 void SetAsideOrPassOver(const QString &folder, const QString &name, const QString &suffix, const QString &reason,

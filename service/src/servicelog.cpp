@@ -100,6 +100,8 @@ QString CountedText(ClientReports::Kind kind, int lines, qint64 items)
         return QStringLiteral("%1 connection(s) cut off for leaving replies unread").arg(lines);
     case Kind::UserConnectionReplaced:
         return QStringLiteral("%1 connection(s) replaced by a newer login of their user").arg(lines);
+    case Kind::StoredNumbersRefused:
+        return QStringLiteral("%1 send request(s) naming stored numbers that could not be queued").arg(lines);
     }
     return {};
 }

@@ -75,6 +75,7 @@ public:
         NoFrameEnd,
         UnreadReplies,
         UserConnectionReplaced,
+        StoredNumbersRefused,
     };
 
     explicit ClientReports(ServiceLog &log, int intervalMs = 60000);

@@ -760,35 +760,71 @@ TEST_F(CommandInterpreterTest, SendQueuesEachDistinctNumberOnceInOrder)
     }
 }
 
-// Numbers stored as people write them go out as numbers: blanks, brackets,
-// dashes, dots and slashes go; anything else stays, so a number that is no
-// number is still one the queue sets aside. Duplicates are found after that.
-TEST_F(CommandInterpreterTest, StoredNumbersLoseTheMarksWrittenBetweenDigits)
+// Numbers stored as people write them go out as the numbers they are where
+// that is certain; any other, or an empty one, queues nothing and is named
+// in one line per request, as stored and made safe for the log. A contact
+// that is gone is passed over without a word. Duplicates are found after
+// the cleaning.
+TEST_F(CommandInterpreterTest, StoredNumbersAreCleanedOnlyWhereThatIsCertain)
 {
-    AddContact(L("Ann"), L("A"), Null, L("0532 123 00 02"));
-    AddContact(L("Bob"), L("B"), Null, L("(0532) 123-00-03"));
-    AddContact(L("Cem"), L("C"), Null, QStringLiteral("0532 123.00/04"));
-    AddContact(L("Dil"), L("D"), Null, L("0800 FLOWERS"));
-    AddContact(L("Ece"), L("E"), Null, L("05321230002"));
-    AddContact(L("Fay"), L("F"), Null, L("+90 (532) 123 00 05"));
-    AddContact(L("Gul"), L("G"), Null, L(" - "));
+    const QVariant stored[] = {
+        L("0532 123 00 02"),
+        L("(0532) 123-00-03"),
+        QStringLiteral("say \"hi\" \\\r\n\x1b[1m"),
+        L("0800 FLOWERS"),
+        L("05321230002"),
+        L("+90 (532) 123 00 05"),
+        L(" - "),
+        L("+90 (0) 532 123 00 06"),
+        L(""),
+        L("0532 123 00 07 / 08"),
+        QStringLiteral("0532\u00A0123\u202F00\u201308"),
+        L("0532 123 00 09 x 12"),
+    };
+    for (const QVariant &number : stored)
+        AddContact(L("Ann"), L("A"), Null, number);
     phonebook->Run(QStringLiteral("INSERT INTO Groups (GroupName) VALUES ('All')"));
-    for (int contact = 1; contact <= 7; ++contact)
+    for (int contact = 1; contact <= 12; ++contact)
         phonebook->Run(QStringLiteral("INSERT INTO ContactGroupLink (GroupID, ContactID) VALUES (1, ?)"), {contact});
-    const auto [client, index] = LoggedIn();
-    const QStringList expected{L("05321230002"), L("05321230003"), L("05321230004"), L("0800FLOWERS"),
-                               L("+905321230005")};
-    for (const char *data : {"^1|0|2|0|3|0|4|0|5|0|6|0|7|0^hi", "^1|1^hi", "0532 123 00 02^1|1^hi"}) {
+    const QStringList cleaned{L("05321230002"), L("05321230003"), L("+905321230005"), L("+905321230006"),
+                              L("05321230008")};
+    const QString refused = QStringLiteral("Send request from user \"bob\": 6 stored number(s) not queued, being empty "
+                                           "or not one phone number for certain: \"say \\\"hi\\\" \\\\???" "[1m\", "
+                                           "\"0800 FLOWERS\", \" - \", \"\", \"0532 123 00 07 / 08\", ...\r\n"
+                                           "Procedure: ExecuteCommand");
+    const struct {
+        const char *data;
+        QStringList numbers;
+        bool logged;
+    } cases[] = {
+        {"^1|0|2|0|3|0|4|0|5|0|6|0|7|0|8|0|9|0|10|0|11|0|99|0|12|0^hi", cleaned, true},
+        {"^1|1^hi", cleaned, true},
+        {"0532 123 00 02^1|1^hi", QStringList{L("0532 123 00 02")} + cleaned, true},
+        {"^99|0|1|0|2|0^hi", cleaned.first(2), false},
+    };
+    for (const auto &c : cases) {
+        Client *client = LoggedIn().first;
         queued.clear();
-        SendAndSettle(*client, L(data));
+        const qsizetype logged = LogText().size();
+        SendAndSettle(*client, L(c.data));
         QStringList numbers;
         for (const QString &q : queued)
             numbers << ReadSmsRecord(q).Number;
-        // Typed numbers keep the present check: as typed.
-        const QStringList want = QByteArray(data).startsWith('^') ? expected : QStringList{L("0532 123 00 02")} + expected;
-        EXPECT_EQ(numbers, want) << data;
-        TakeUnsentFiles();
+        EXPECT_EQ(numbers, c.numbers) << c.data;
+        EXPECT_EQ(TakeUnsentFiles().size(), c.numbers.size()) << c.data;
+        const QString entry = LogText().mid(logged);
+        EXPECT_EQ(entry.count(QStringLiteral("Procedure:")), c.logged ? 1 : 0) << c.data << ": " << qPrintable(entry);
+        if (c.logged) {
+            EXPECT_TRUE(entry.contains(refused)) << c.data << ": " << qPrintable(entry);
+        }
     }
+    // One connection's line is written once, then counted.
+    const qsizetype logged = LogText().size();
+    Client *client = LoggedIn().first;
+    SendAndSettle(*client, L(cases[0].data));
+    SendAndSettle(*client, L(cases[0].data));
+    EXPECT_EQ(TakeUnsentFiles().size(), 2 * cleaned.size());
+    EXPECT_EQ(LogText().mid(logged).count(refused), 1) << qPrintable(LogText().mid(logged));
 }
 
 // Random messages, and random bytes on the wire, must never bring the

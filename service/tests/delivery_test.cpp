@@ -9,6 +9,7 @@
 #include "textkit/clsstring.h"
 
 #include <QDir>
+#include <QSet>
 #include <QFile>
 #include <QTcpSocket>
 #include <QTest>
@@ -94,6 +95,72 @@ protected:
 };
 
 } // namespace
+
+// Online users as "user|index" entries; "*" after the index: the
+// connection is not open.
+struct Online {
+    QList<Connections::OnlineUser> users;
+    QSet<qint16> closed;
+    QString shown;
+};
+
+Online OnlineOf(std::initializer_list<const char *> entries)
+{
+    Online online;
+    for (const char *entry : entries) {
+        online.shown += QString::fromLatin1(entry) + QLatin1Char(' ');
+        const QStringList parts = QString::fromLatin1(entry).split(QLatin1Char('|'));
+        QString index = parts[1];
+        const bool closed = index.endsWith(QLatin1Char('*'));
+        if (closed)
+            index.chop(1);
+        online.users.append({parts[0], index.toShort()});
+        if (closed)
+            online.closed.insert(index.toShort());
+    }
+    return online;
+}
+
+TEST(PushTargets, TheAddresseesConnectionsOrTheOnlineModerators)
+{
+    const QSet<QString> moderators{QStringLiteral("mod1"), QStringLiteral("mod2"), QStringLiteral("bob")};
+    const struct {
+        const char *whose;
+        Online online;
+        QList<qint16> targets;
+    } cases[] = {
+        {"bob", OnlineOf({"bob|1", "ann|2", "bob|3"}), {1, 3}},
+        {"BOB", OnlineOf({"bob|1", "ann|2", "Bob|3"}), {1, 3}},
+        {"bob", OnlineOf({"bob|1*", "bob|3"}), {3}},
+        {"bob", OnlineOf({"ann|2", "mod1|4"}), {}},
+        {"", OnlineOf({"bob|1", "mod1|4"}), {}},
+        // a message to the moderators reaches every open one
+        {"Moderator", OnlineOf({"ann|2", "mod1|4", "mod2|5"}), {4, 5}},
+        {"Moderator", OnlineOf({"mod1|4*", "mod2|5"}), {5}},
+        {"Moderator", OnlineOf({"ann|2"}), {}},
+        // a user called "Moderator" takes it as its own, and the moderators
+        // after that user get nothing
+        {"Moderator", OnlineOf({"mod1|4", "moderator|6", "mod2|5"}), {4, 6}},
+        {"Moderator", OnlineOf({"mod1|4", "MODERATOR|6*", "mod2|5"}), {4, 5}},
+        // only "Moderator" as written goes to the moderators
+        {"moderator", OnlineOf({"mod1|4", "moderator|6"}), {6}},
+    };
+    for (const auto &c : cases) {
+        clsSMS record;
+        record.setWhose(QString::fromLatin1(c.whose));
+        QStringList asked;
+        const QList<qint16> targets = PushTargets(
+            record, c.online.users, [&](qint16 index) { return !c.online.closed.contains(index); },
+            [&](const QString &user) {
+                asked << user;
+                return moderators.contains(user);
+            });
+        EXPECT_EQ(targets, c.targets) << c.whose << " to " << qPrintable(c.online.shown);
+        if (record.Whose() != QLatin1String("Moderator")) {
+            EXPECT_TRUE(asked.isEmpty()) << c.whose;
+        }
+    }
+}
 
 TEST_F(DeliveryTest, FirstWordNamesTheAddresseeOrTheModeratorsTakeItWhole)
 {
@@ -203,6 +270,36 @@ TEST_F(DeliveryTest, AnUnreadableFileIsSetAsideOnceAndTheNextOneGoes)
     delivery.ReadIncomingFile();
     EXPECT_EQ(Log().count("Procedure: ReadIncomingFile"), 1) << Log().constData();
     EXPECT_TRUE(Log().contains("inc_261210090000.dat.unreadable"));
+}
+
+// A file whose first line is no message neither waits in Incoming for ever
+// nor holds up the files after it; a CR inside a line is a line break.
+TEST_F(DeliveryTest, FilesThatAreNoMessagesAreSetAsideAndSaidSo)
+{
+    const struct {
+        const char *name;
+        QByteArray content;
+        const char *reason;
+    } files[] = {
+        {"inc_261210090000.dat", "\r\nbob,+905550000001,26/12/10 09:00:00,hi", "its first line is blank"},
+        {"inc_261210090001.dat", "bob,+905550000001", "its first line has fewer than four fields"},
+        {"inc_261210090002.dat", ",+905550000001,26/12/10 09:00:02,hi", "its first line names no sender"},
+    };
+    for (const auto &f : files)
+        WriteIncoming(QString::fromLatin1(f.name), f.content);
+    WriteIncoming(QStringLiteral("inc_261210090003.dat"), "bob,+905550000002,26/12/10 09:00:03,one\rtwo\r");
+    const size_t bob = LogIn(QStringLiteral("bob"));
+
+    delivery.ReadIncomingFile();
+    EXPECT_EQ(Pushed(bob), QStringList{QStringLiteral("bob,+905550000002,26/12/10 09:00:03,one|two")});
+    QStringList setAside;
+    for (const auto &f : files) {
+        setAside << QString::fromLatin1(f.name) + QStringLiteral(".unreadable");
+        EXPECT_TRUE(Log().contains(QByteArray(f.name) + " is not a message: " + f.reason)) << Log().constData();
+    }
+    EXPECT_EQ(Files("Incoming"), setAside);
+    delivery.ReadIncomingFile();
+    EXPECT_EQ(Log().count("Procedure: ReadIncomingFile"), 3) << Log().constData();
 }
 
 TEST_F(DeliveryTest, AClosedConnectionIsNotPushedTo)

@@ -155,9 +155,6 @@ TEST_F(OutgoingQueueTest, FilesWithNothingToSendMoveToSent)
         QByteArray line;
         bool logged;
     } cases[] = {
-        {"fewer than four fields", "bob,0532,hello\r\n", false},
-        {"all fields empty", ",,,\r\n", false},
-        {"empty first line", "\r\nbob,0532,d,hi\r\n", false},
         {"empty number", "bob,,d,hello\r\n", false},
         {"empty bulk message", "[Bulk],0532,d,\r\n", false},
     };
@@ -174,6 +171,43 @@ TEST_F(OutgoingQueueTest, FilesWithNothingToSendMoveToSent)
         EXPECT_EQ(ReadAll(sent(S(u"1.dat"))), c.line);
         EXPECT_EQ(pass(), QStringList{S(u"2.dat")});
         EXPECT_EQ(logText(), QByteArray());
+        QFile::remove(unsent(S(u"2.dat")));
+    }
+}
+
+// A first line that is blank, cut short or without a sender is no message:
+// set aside and said so, never taken for sent.
+TEST_F(OutgoingQueueTest, FilesThatAreNoMessagesAreSetAsideAsUnreadable)
+{
+    const struct {
+        const char *what;
+        QByteArray content;
+        const char *reason;
+    } cases[] = {
+        {"empty first line", "\r\nbob,0532,d,hi\r\n", "its first line is blank"},
+        {"blank first line", "   \r\n", "its first line is blank"},
+        {"only line ends", "\r\r\n", "its first line is blank"},
+        {"fewer than four fields", "bob,0532,hello\r\n", "its first line has fewer than four fields"},
+        {"line cut short", "bob,05", "its first line has fewer than four fields"},
+        {"leading comma", ",0532,d,hi\r\n", "its first line names no sender"},
+        {"all fields empty", ",,,\r\n", "its first line names no sender"},
+        {"blank sender", "  ,0532,d,hi\r\n", "its first line names no sender"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        restart();
+        const qsizetype logged = logText().size();
+        put(S(u"1.dat"), c.content);
+        put(S(u"2.dat"), "bob,0532,d,next\r\n");
+
+        EXPECT_EQ(pass(), QStringList{S(u"2.dat")});
+        EXPECT_EQ(Entries(unsent()), QStringList({S(u"1.dat.unreadable"), S(u"2.dat")}));
+        EXPECT_EQ(ReadAll(unsent(S(u"1.dat.unreadable"))), c.content);
+        EXPECT_EQ(Entries(sent()), QStringList());
+        const QByteArray entry = logText().mid(logged);
+        EXPECT_TRUE(entry.contains(QByteArray("1.dat is not a message: ") + c.reason) && entry.contains("1.dat.unreadable"))
+            << entry.constData();
+        QFile::remove(unsent(S(u"1.dat.unreadable")));
         QFile::remove(unsent(S(u"2.dat")));
     }
 }
@@ -390,6 +424,18 @@ TEST_F(OutgoingQueueSend, UserAndBulkTextsGoOutAndTheirFilesMoveToSent)
     ASSERT_TRUE(sim->waitForSent(2));
     EXPECT_EQ(sentMessages(), (QList<QPair<QString, QString>>{{S(u"+905551112233"), S(u"bob:hello")},
                                                              {S(u"05321234567"), S(u"hi, there\nsecond line")}}));
+}
+
+// A CR alone inside the line is a line break, not its end: the text after
+// it goes out too.
+TEST_F(OutgoingQueueSend, ACarriageReturnInsideTheLineIsALineBreak)
+{
+    put(S(u"1.dat"), "bob,0532,d,one\rtwo\r\r\n");
+
+    ASSERT_TRUE(passAndSend());
+    ASSERT_TRUE(sim->waitForSent(1));
+    EXPECT_EQ(sentMessages(), (QList<QPair<QString, QString>>{{S(u"0532"), S(u"bob:one\ntwo")}}));
+    EXPECT_EQ(Entries(sent()), QStringList{S(u"1.dat")});
 }
 
 // The message went out but its file cannot go to Sent: it is set aside, and

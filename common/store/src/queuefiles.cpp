@@ -145,17 +145,32 @@ SmsRecord ReadSmsRecord(QStringView line)
                      TrimBlanks(line.sliced(second + 1, third - second - 1)), TrimBlanks(line.sliced(third + 1))};
 }
 
-QString SmsRecordLine(const SmsRecord &record)
+namespace {
+
+QString lineOf(QString whose, QString number, QString messageDate, const QString &message)
 {
     // A reader splits at the first three commas; one in an earlier field
     // (a sender's name such as "Bank,Inc") would shift the rest.
-    const auto withoutCommas = [](QString field) { return field.replace(QLatin1Char(','), QLatin1Char(' ')); };
-    QString line = withoutCommas(record.Whose) + QLatin1Char(',') + withoutCommas(record.Number) + QLatin1Char(',')
-        + withoutCommas(record.MessageDate) + QLatin1Char(',') + record.Message;
+    const QChar comma = QLatin1Char(',');
+    const QChar blank = QLatin1Char(' ');
+    QString line = whose.replace(comma, blank) + comma + number.replace(comma, blank) + comma
+        + messageDate.replace(comma, blank) + comma + message;
     line.replace(QStringLiteral("\r\n"), LineBreak);
     line.replace(QLatin1Char('\r'), LineBreak);
     line.replace(QLatin1Char('\n'), LineBreak);
     return line;
+}
+
+} // namespace
+
+QString SmsRecordLine(const SmsRecord &record)
+{
+    return lineOf(record.Whose, record.Number, record.MessageDate, record.Message);
+}
+
+QString SmsRecordLine(const clsSMSsvc &record)
+{
+    return lineOf(record.Whose(), record.Number(), record.MessageDate(), record.Message());
 }
 
 void clsSMSsvc::setNumber(const QString &value) { m_number = value.left(MaxNumber); }
@@ -167,15 +182,19 @@ void clsSMS::setUserListModAc(const QString &value) { m_userListModAc = value.le
 void clsSMS::setUserListPass(const QString &value) { m_userListPass = value.left(MaxUserListPass); }
 void clsSMS::setUserListName(const QString &value) { m_userListName = value.left(MaxUserListName); }
 void clsSMS::setUserListUsername(const QString &value) { m_userListUsername = value.left(MaxUserListUsername); }
-void clsSMS::setNumber(const QString &value) { m_number = value.left(MaxNumber); }
-void clsSMS::setMessage(const QString &value) { m_message = value.left(MaxMessage); }
-void clsSMS::setMessageDate(const QString &value) { m_messageDate = value.left(MaxMessageDate); }
-void clsSMS::setWhose(const QString &value) { m_whose = value.left(MaxWhose); }
 void clsSMS::setFfname(const QString &value) { m_ffname = value.left(MaxFfname); }
 
 void clsSMS::Clear()
 {
-    m_messageDate.clear();
+    setMessageDate(QString());
+}
+
+void FillRecord(clsSMSsvc &record, const SmsRecord &fields)
+{
+    record.setNumber(fields.Number);
+    record.setMessage(fields.Message);
+    record.setMessageDate(fields.MessageDate);
+    record.setWhose(fields.Whose);
 }
 
 clsSMSsvc NewSMS()
@@ -248,7 +267,11 @@ QStringList ListQueueFiles(const QString &folder)
     return list;
 }
 
-QString ReadFirstLine(const QString &path, qsizetype maxLength)
+namespace {
+
+// The file's bytes up to the first one that `isLineEnd` takes, or all of
+// them when there is none; ReadFirstLine tells the rest.
+QByteArray readLeadingLine(const QString &path, qsizetype maxLength, bool (*isLineEnd)(char))
 {
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
@@ -267,11 +290,10 @@ QString ReadFirstLine(const QString &path, qsizetype maxLength)
             break;
         const qsizetype start = bytes.size();
         bytes.append(chunk, n);
-        const qsizetype end = std::find_if(bytes.cbegin() + start, bytes.cend(), [](char c) { return c == '\r' || c == '\n'; })
-            - bytes.cbegin();
+        const qsizetype end = std::find_if(bytes.cbegin() + start, bytes.cend(), isLineEnd) - bytes.cbegin();
         if (end < bytes.size() && (maxLength < 0 || end <= maxLength)) {
             bytes.truncate(end);
-            return platform::codepage::fromAnsi(bytes);
+            return bytes;
         }
         if (maxLength >= 0 && bytes.size() > maxLength)
             throw platform::Error(ErrInputPastEnd,
@@ -279,7 +301,23 @@ QString ReadFirstLine(const QString &path, qsizetype maxLength)
     }
     if (bytes.isEmpty())
         throw platform::Error(ErrInputPastEnd, QStringLiteral("Input past end of file: %1 is empty").arg(path));
-    return platform::codepage::fromAnsi(bytes);
+    return bytes;
+}
+
+} // namespace
+
+QString ReadFirstLine(const QString &path, qsizetype maxLength)
+{
+    return platform::codepage::fromAnsi(readLeadingLine(path, maxLength, [](char c) { return c == '\r' || c == '\n'; }));
+}
+
+QString ReadQueueLine(const QString &path)
+{
+    QByteArray line = readLeadingLine(path, -1, [](char c) { return c == '\n'; });
+    while (line.endsWith('\r'))
+        line.chop(1);
+    line.replace('\r', '|');
+    return platform::codepage::fromAnsi(line);
 }
 
 AsideQueueFile::AsideQueueFile(AsideQueueFile &&other) noexcept

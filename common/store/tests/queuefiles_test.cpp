@@ -193,34 +193,48 @@ TEST_F(QueueFolderFiles, ListingAMissingFolderRaises)
     }
 }
 
+// The client's message store ends the first line at CR or LF; the
+// service's queue readers end it at LF only, with the CRs before it, and
+// keep a CR inside the line as a line break.
 TEST_F(QueueFolderFiles, FirstLine)
 {
     const QByteArray longLine(5000, 'x');
     const struct {
         QByteArray content;
-        QString line;
+        QString firstLine;
+        QString queueLine;
     } cases[] = {
-        {"bob,1,d,hi\r\nsecond\r\n", S(u"bob,1,d,hi")},
-        {"no line end", S(u"no line end")},
-        {"lf\nnext", S(u"lf")},
-        {"cr\rnext", S(u"cr")},
-        {"\r\nrest", QString()},
-        {"\xFE\xF0\r\n", S(u"şğ")},
-        {longLine + "\r\nnext", QString::fromLatin1(longLine)},
+        {"bob,1,d,hi\r\nsecond\r\n", S(u"bob,1,d,hi"), S(u"bob,1,d,hi")},
+        {"no line end", S(u"no line end"), S(u"no line end")},
+        {"lf\nnext", S(u"lf"), S(u"lf")},
+        {"cr\rnext", S(u"cr"), S(u"cr|next")},
+        {"\r\nrest", QString(), QString()},
+        {"\n", QString(), QString()},
+        {"\xFE\xF0\r\n", S(u"şğ"), S(u"şğ")},
+        {longLine + "\r\nnext", QString::fromLatin1(longLine), QString::fromLatin1(longLine)},
+        {"bob,1,d,one\rtwo\r\nnext", S(u"bob,1,d,one"), S(u"bob,1,d,one|two")},
+        {"bob,1,d,one\r\rtwo\r\r\n", S(u"bob,1,d,one"), S(u"bob,1,d,one||two")},
+        {"bob,1,d,hi\r", S(u"bob,1,d,hi"), S(u"bob,1,d,hi")},
+        {"bob,1,d,hi\r\r", S(u"bob,1,d,hi"), S(u"bob,1,d,hi")},
+        {"\rbob,1,d,hi", QString(), S(u"|bob,1,d,hi")},
     };
     for (const auto &c : cases) {
         WriteRaw(path(S(u"f.dat")), c.content);
-        EXPECT_EQ(ReadFirstLine(path(S(u"f.dat"))), c.line) << c.content.left(20).constData();
+        EXPECT_EQ(ReadFirstLine(path(S(u"f.dat"))), c.firstLine) << c.content.left(20).constData();
+        EXPECT_EQ(ReadQueueLine(path(S(u"f.dat"))), c.queueLine) << c.content.left(20).constData();
     }
 }
 
 TEST_F(QueueFolderFiles, FileWithoutAFirstLineCannotBeRead)
 {
     WriteRaw(path(S(u"empty.dat")), QByteArray());
-    EXPECT_THROW(ReadFirstLine(path(S(u"empty.dat"))), platform::Error);
-    EXPECT_THROW(ReadFirstLine(path(S(u"missing.dat"))), platform::Error);
     ASSERT_TRUE(QDir(dir.path()).mkdir(S(u"folder.dat")));
-    EXPECT_THROW(ReadFirstLine(path(S(u"folder.dat"))), platform::Error);
+    for (const auto &read : {std::function<QString(const QString &)>([](const QString &p) { return ReadFirstLine(p); }),
+                             std::function<QString(const QString &)>(ReadQueueLine)}) {
+        EXPECT_THROW(read(path(S(u"empty.dat"))), platform::Error);
+        EXPECT_THROW(read(path(S(u"missing.dat"))), platform::Error);
+        EXPECT_THROW(read(path(S(u"folder.dat"))), platform::Error);
+    }
 }
 
 TEST_F(QueueFolderFiles, CreateAsksForAnotherNameWhileTheNameIsTaken)

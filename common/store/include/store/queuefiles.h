@@ -34,8 +34,9 @@ SmsRecord ReadSmsRecord(QStringView line);
 // fields as a blank, since a reader splits at the first three commas.
 QString SmsRecordLine(const SmsRecord &record);
 
-// One outgoing message. Each property keeps at most its leading
-// MaxNumber, ... characters.
+// One message line's four fields as a record: an outgoing message as it
+// is, and the base of a received one. Each property keeps at most its
+// leading MaxNumber, ... characters.
 class clsSMSsvc {
 public:
     static constexpr qsizetype MaxNumber = 20;
@@ -62,16 +63,12 @@ private:
 // One received message: `Whose` is the addressee or "Moderator", `Ffname`
 // the Incoming file it came from. The UserList properties are carried but
 // not used by the service.
-class clsSMS {
+class clsSMS : public clsSMSsvc {
 public:
     static constexpr qsizetype MaxUserListModAc = 20;
     static constexpr qsizetype MaxUserListPass = 32;
     static constexpr qsizetype MaxUserListName = 20;
     static constexpr qsizetype MaxUserListUsername = 20;
-    static constexpr qsizetype MaxNumber = 20;
-    static constexpr qsizetype MaxMessage = 160;
-    static constexpr qsizetype MaxMessageDate = 20;
-    static constexpr qsizetype MaxWhose = 25;
     static constexpr qsizetype MaxFfname = 25;
 
     QString UserListModAc() const { return m_userListModAc; }
@@ -82,14 +79,6 @@ public:
     void setUserListName(const QString &value);
     QString UserListUsername() const { return m_userListUsername; }
     void setUserListUsername(const QString &value);
-    QString Number() const { return m_number; }
-    void setNumber(const QString &value);
-    QString Message() const { return m_message; }
-    void setMessage(const QString &value);
-    QString MessageDate() const { return m_messageDate; }
-    void setMessageDate(const QString &value);
-    QString Whose() const { return m_whose; }
-    void setWhose(const QString &value);
     QString Ffname() const { return m_ffname; }
     void setFfname(const QString &value);
 
@@ -101,26 +90,17 @@ private:
     QString m_userListPass;
     QString m_userListName;
     QString m_userListUsername;
-    QString m_number;
-    QString m_message;
-    QString m_messageDate;
-    QString m_whose;
     QString m_ffname;
 };
 
 clsSMSsvc NewSMS();
 clsSMS NewSMStcp();
 
-// Number, Message, MessageDate and Whose of either record from a line's
-// fields (cut to the record's lengths).
-template <class Record>
-void FillRecord(Record &record, const SmsRecord &fields)
-{
-    record.setNumber(fields.Number);
-    record.setMessage(fields.Message);
-    record.setMessageDate(fields.MessageDate);
-    record.setWhose(fields.Whose);
-}
+// Number, Message, MessageDate and Whose of a record from a line's fields
+// (cut to the record's lengths).
+void FillRecord(clsSMSsvc &record, const SmsRecord &fields);
+// The message line of a record, as SmsRecordLine writes it.
+QString SmsRecordLine(const clsSMSsvc &record);
 
 // The twelve digits yymmddhhnnss that begin every queue file name.
 QString FileStamp(const QDateTime &when);
@@ -147,6 +127,12 @@ QStringList ListQueueFiles(const QString &folder);
 // more, no more than that many characters and a line end are read: a longer
 // first line raises platform::Error, so a stray large file is not read whole.
 QString ReadFirstLine(const QString &path, qsizetype maxLength = -1);
+// The message line of a queue file as the service's queue readers take it:
+// up to the first LF, or the whole file when it has none. CRs just before
+// that end belong to the line end; a CR inside the line is a line break
+// and becomes "|", as everywhere in queue files, so the text after it is
+// not lost. Raises platform::Error as ReadFirstLine does.
+QString ReadQueueLine(const QString &path);
 
 // A queue file written aside: complete and flushed to disk in its folder
 // under a temporary name that no reader takes (it begins with "." and ends
