@@ -126,7 +126,7 @@ QString Databases::ExecuteScalar(const QSqlDatabase &connection, const QString &
         if (rowFound)
             *rowFound = found;
         if (found)
-            result = FieldText(query.value(0));
+            result = rowFound ? query.value(0).toString() : FieldText(query.value(0));
     } catch (const std::exception &e) {
         m_log.LogServiceError(describe(e), QStringLiteral("ExecuteScalar"));
     }

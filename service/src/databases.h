@@ -34,7 +34,9 @@ public:
 
     // The first field of the first row as text, "" when there is no row.
     // `values` are bound to the statement's "?" placeholders in order.
-    // `rowFound`, when given, tells whether there was a row.
+    // `rowFound`, when given, tells whether there was a row; the caller then
+    // deals with an empty field itself, so a Null reads as "" instead of
+    // being logged as an error.
     QString ExecuteScalar(const QSqlDatabase &connection, const QString &statement,
                           const QVariantList &values = {}, bool *rowFound = nullptr);
 

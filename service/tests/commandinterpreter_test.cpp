@@ -720,7 +720,9 @@ TEST_F(CommandInterpreterTest, SendQueuesEachDistinctNumberOnceInOrder)
         {"1,,2^^x", {L("1"), QString(), L("2")}, "x", nullptr},
         // Raw line breaks would end the file's line; they travel as "|".
         {"123^^one\r\ntwo\rthree\nfour", {L("123")}, "one|two|three|four", nullptr},
-        {"^4|0|1|0^x", {L("+901")}, "x", "Invalid use of Null\r\nProcedure: ExecuteScalar"},
+        {"^4|0|1|0^x", {L("+901")}, "x",
+         "1 stored number(s) not queued, being empty or not one phone number for certain: \"\"\r\n"
+         "Procedure: ExecuteCommand"},
         {"^99|0^x", {}, "", nullptr},
         {"^1|2^x", {}, "", nullptr},
         {"^x|0^hi", {}, "", "Type mismatch: \"x\"\r\nProcedure: ExecuteCommand"},
@@ -825,6 +827,22 @@ TEST_F(CommandInterpreterTest, StoredNumbersAreCleanedOnlyWhereThatIsCertain)
     SendAndSettle(*client, L(cases[0].data));
     EXPECT_EQ(TakeUnsentFiles().size(), 2 * cleaned.size());
     EXPECT_EQ(LogText().mid(logged).count(refused), 1) << qPrintable(LogText().mid(logged));
+}
+
+// A contact stored without a number is one of the request's empty entries:
+// it goes into the one line of refused numbers, never a line of its own per
+// request.
+TEST_F(CommandInterpreterTest, AContactWithoutANumberIsReportedOnceAsAnEmptyEntry)
+{
+    FillPhonebook(); // contact 4 has a Null number
+    Client *client = LoggedIn().first;
+    const qsizetype logged = LogText().size();
+    for (int i = 0; i < 3; ++i)
+        SendAndSettle(*client, L("^4|0^hi"));
+    EXPECT_TRUE(TakeUnsentFiles().isEmpty());
+    const QString entry = LogText().mid(logged);
+    EXPECT_FALSE(entry.contains(QStringLiteral("Invalid use of Null"))) << qPrintable(entry);
+    EXPECT_EQ(entry.count(QStringLiteral("1 stored number(s) not queued")), 1) << qPrintable(entry);
 }
 
 // Random messages, and random bytes on the wire, must never bring the
