@@ -79,6 +79,11 @@ qint64 clsVorbex::SendAnswerMs()
     return runtime::waitMs(SendAnswerSeconds);
 }
 
+qint64 clsVorbex::RetrySpacingMs()
+{
+    return runtime::waitMs(RetrySpacingSeconds);
+}
+
 void clsVorbex::CheckSMSQueue()
 {
     if (m_running || (m_queue.isEmpty() && !m_syncing))

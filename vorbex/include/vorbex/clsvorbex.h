@@ -76,6 +76,11 @@ public:
     static constexpr double StepSeconds = 5.0;
     // The same on the library's clock.
     static qint64 SendAnswerMs();
+    // The least time a host should leave between two tries of one message,
+    // so that a short loss of the network does not use up its tries; on the
+    // library's clock.
+    static constexpr double RetrySpacingSeconds = 60.0;
+    static qint64 RetrySpacingMs();
 
     // Reads "Debug" and "com_port"; a value that is not a number raises the
     // type-mismatch error. The port stays closed.
