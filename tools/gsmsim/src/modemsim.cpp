@@ -1,5 +1,7 @@
 #include "modemsim.h"
 
+#include "platform/clock.h"
+
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -38,6 +40,18 @@ int TpduOctets(const QString &pdu)
     return static_cast<int>(pdu.size() / 2) - 1 - (ok ? smscOctets : 0);
 }
 
+// A delay of a fault, in seconds (a decimal number), as milliseconds on the
+// programs' scaled clock; nothing for a negative or absurd one.
+std::optional<int> ScaledDelayMs(const QString &seconds)
+{
+    constexpr double LongestSeconds = 24 * 3600;
+    bool ok = false;
+    const double value = seconds.toDouble(&ok);
+    if (!ok || !(value >= 0 && value <= LongestSeconds))
+        return std::nullopt;
+    return platform::ScaledMs(static_cast<int>(value * 1000));
+}
+
 // The number after "=" of a command such as "AT+CMGD=3".
 std::optional<int> Argument(const QByteArray &command, const QByteArray &prefix)
 {
@@ -63,17 +77,15 @@ bool ModemSim::SetFault(const QString &line)
             return false;
         m_refusal = code;
     } else if (mode == QLatin1String("slow") && words.size() == 2) {
-        bool ok = false;
-        const double seconds = words.at(1).toDouble(&ok);
-        if (!ok || seconds < 0)
+        const auto ms = ScaledDelayMs(words.at(1));
+        if (!ms)
             return false;
-        m_slowMs = static_cast<int>(seconds * 1000);
+        m_slowMs = ms;
     } else if (mode == QLatin1String("busy") && words.size() == 2) {
-        bool ok = false;
-        const double seconds = words.at(1).toDouble(&ok);
-        if (!ok || seconds < 0)
+        const auto ms = ScaledDelayMs(words.at(1));
+        if (!ms)
             return false;
-        m_busyMs = static_cast<int>(seconds * 1000);
+        m_busyMs = ms;
     } else if (mode == QLatin1String("silent")) {
         m_silent = true;
     } else if (mode == QLatin1String("chatter")) {
