@@ -86,6 +86,12 @@ bool ModemSim::SetFault(const QString &line)
         if (!ms)
             return false;
         m_busyMs = ms;
+    } else if (mode == QLatin1String("reset") && words.size() == 2) {
+        bool ok = false;
+        const int sends = words.at(1).toInt(&ok);
+        if (!ok || sends < 0)
+            return false;
+        m_resetsLeft = sends;
     } else if (mode == QLatin1String("silent")) {
         m_silent = true;
     } else if (mode == QLatin1String("chatter")) {
@@ -96,6 +102,7 @@ bool ModemSim::SetFault(const QString &line)
         m_refusal.reset();
         m_slowMs.reset();
         m_busyMs.reset();
+        m_resetsLeft = 0;
         m_silent = false;
         m_chatter = false;
     } else {
@@ -195,6 +202,12 @@ QByteArray ModemSim::FinishSubmit()
     const QString pdu = QString::fromLatin1(m_line).trimmed();
     m_line.clear();
     m_pduInput = false;
+    // A modem that resets while it takes the PDU forgets it: nothing goes
+    // out and nothing is answered.
+    if (m_resetsLeft > 0) {
+        --m_resetsLeft;
+        return {};
+    }
     if (pdu.isEmpty() || pdu.size() % 2 != 0 || !IsHex(pdu) || TpduOctets(pdu) != m_expectedOctets)
         return CmsError(304); // invalid PDU mode parameter
     const simpdu::Submit submit = simpdu::ReadSubmitPdu(pdu);

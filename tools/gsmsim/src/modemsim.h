@@ -36,6 +36,8 @@ public:
     //   "busy S"    every send's answer (accepted or refused) comes S
     //               seconds later, and until then the modem takes no other
     //               command: what it is sent meanwhile is lost
+    //   "reset N"   the modem resets during each of its next N sends: the
+    //               PDU is lost, nothing goes out, nothing answers it
     //   "silent"    the modem takes everything and answers nothing
     //   "chatter"   the modem talks without pause (Chatter() says what)
     //   "xoff"      one XOFF now, as from a modem whose buffer ran full
@@ -75,6 +77,7 @@ private:
     std::optional<int> m_slowMs;  // delay of every send's result
     std::optional<int> m_busyMs;  // the same, and deaf until it comes
     bool m_answering = false;     // a busy modem's answer is on its way
+    int m_resetsLeft = 0;         // sends still to be lost to a reset
     bool m_silent = false;
     bool m_chatter = false;
 };

@@ -149,6 +149,44 @@ TEST(ModemSimFaults, BusyModemAnswersLateAndTakesNothingMeanwhile)
         EXPECT_FALSE(sim.SetFault(QString::fromLatin1(unknown))) << unknown;
 }
 
+// A modem that resets during a send: the PDU is echoed and then lost, with
+// no answer at all; the modem takes commands again at once, and the send
+// after the resets goes out with the first reference.
+TEST(ModemSimFaults, ResetLosesTheNextSendsUnanswered)
+{
+    ModemSim sim;
+    int submitted = 0;
+    QObject::connect(&sim, &ModemSim::MessageSubmitted, [&] { ++submitted; });
+    ASSERT_TRUE(sim.SetFault(QStringLiteral("reset 2")));
+    // The reset comes first even where the network would be slow.
+    ASSERT_TRUE(sim.SetFault(QStringLiteral("slow 0.05")));
+    for (int send = 1; send <= 2; ++send) {
+        SCOPED_TRACE(send);
+        EXPECT_EQ(sim.Receive("AT+CMGS=22\r"), QByteArray("AT+CMGS=22\r\r\n> "));
+        EXPECT_EQ(sim.Receive(SubmitPdu + '\x1A'), SubmitPdu);
+        EXPECT_EQ(sim.Receive("AT\r"), QByteArray("AT\r\r\nOK\r\n"));
+    }
+    QByteArray unsolicited;
+    QObject::connect(&sim, &ModemSim::Unsolicited, [&](const QByteArray &bytes) { unsolicited += bytes; });
+    QTest::qWait(200);
+    EXPECT_EQ(unsolicited, QByteArray());
+    EXPECT_EQ(submitted, 0);
+
+    ASSERT_TRUE(sim.SetFault(QStringLiteral("normal")));
+    sim.Receive("AT+CMGS=22\r");
+    EXPECT_EQ(sim.Receive(SubmitPdu + '\x1A'), SubmitPdu + "\r\n+CMGS: 1\r\n\r\nOK\r\n");
+    EXPECT_EQ(submitted, 1);
+
+    // "normal" ends resets still to come.
+    ASSERT_TRUE(sim.SetFault(QStringLiteral("reset 1")));
+    ASSERT_TRUE(sim.SetFault(QStringLiteral("normal")));
+    sim.Receive("AT+CMGS=22\r");
+    EXPECT_EQ(sim.Receive(SubmitPdu + '\x1A'), SubmitPdu + "\r\n+CMGS: 2\r\n\r\nOK\r\n");
+
+    for (const char *unknown : {"reset", "reset x", "reset -1", "reset 1 2"})
+        EXPECT_FALSE(sim.SetFault(QString::fromLatin1(unknown))) << unknown;
+}
+
 TEST(ModemSimStorage, ListsMarksReadAndDeletes)
 {
     ModemSim sim;
