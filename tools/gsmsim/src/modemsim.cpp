@@ -92,6 +92,10 @@ bool ModemSim::SetFault(const QString &line)
         if (!ok || sends < 0)
             return false;
         m_resetsLeft = sends;
+    } else if (mode == QLatin1String("echo") && words.size() == 2
+               && (words.at(1) == QLatin1String("on") || words.at(1) == QLatin1String("off"))) {
+        m_storedEcho = words.at(1) == QLatin1String("on");
+        m_echo = m_storedEcho;
     } else if (mode == QLatin1String("silent")) {
         m_silent = true;
     } else if (mode == QLatin1String("chatter")) {
@@ -125,8 +129,8 @@ QByteArray ModemSim::Receive(QByteArrayView bytes)
     for (const char c : bytes) {
         if (c == Xon || c == Xoff)
             continue;
-        if (c != CtrlZ)
-            answer.append(c); // echo
+        if (c != CtrlZ && m_echo)
+            answer.append(c);
         if (m_pduInput) {
             if (c == CtrlZ)
                 answer += FinishSubmit();
@@ -160,6 +164,11 @@ QByteArray ModemSim::Execute(const QByteArray &line)
     Q_EMIT CommandExecuted(QString::fromLatin1(line.trimmed()));
     if (command == "AT" || command == "AT+CMGF=0" || command.startsWith("AT+CSCA="))
         return Ok;
+    // "ATE" is "ATE0".
+    if (command == "ATE" || command == "ATE0" || command == "ATE1") {
+        m_echo = command == "ATE1";
+        return Ok;
+    }
     if (command == "AT+CGSN")
         return QByteArrayLiteral("\r\n") + DefaultImei + QByteArrayLiteral("\r\n") + Ok;
     if (const auto octets = Argument(command, "AT+CMGS=")) {
@@ -197,6 +206,12 @@ QByteArray ModemSim::DeleteMessage(int index)
     return Ok;
 }
 
+// What a modem forgets when it restarts; the faults are the simulator's.
+void ModemSim::PowerUp()
+{
+    m_echo = m_storedEcho;
+}
+
 QByteArray ModemSim::FinishSubmit()
 {
     const QString pdu = QString::fromLatin1(m_line).trimmed();
@@ -206,6 +221,7 @@ QByteArray ModemSim::FinishSubmit()
     // out and nothing is answered.
     if (m_resetsLeft > 0) {
         --m_resetsLeft;
+        PowerUp();
         return {};
     }
     if (pdu.isEmpty() || pdu.size() % 2 != 0 || !IsHex(pdu) || TpduOctets(pdu) != m_expectedOctets)

@@ -38,10 +38,12 @@ public:
     //               command: what it is sent meanwhile is lost
     //   "reset N"   the modem resets during each of its next N sends: the
     //               PDU is lost, nothing goes out, nothing answers it
+    //   "echo off"  the modem's stored echo setting, in force now and after
+    //   "echo on"   every restart; "ATE0" and "ATE1" change it until then
     //   "silent"    the modem takes everything and answers nothing
     //   "chatter"   the modem talks without pause (Chatter() says what)
     //   "xoff"      one XOFF now, as from a modem whose buffer ran full
-    //   "normal"    every fault off
+    //   "normal"    every fault off; the stored echo stays as it is
     // Returns false for a line it does not know. "xoff" comes back through
     // Unsolicited, for the terminal to send.
     bool SetFault(const QString &line);
@@ -67,7 +69,10 @@ private:
     QByteArray ListMessages(int status);
     QByteArray DeleteMessage(int index);
     QByteArray FinishSubmit();
+    void PowerUp();
 
+    bool m_storedEcho = true;
+    bool m_echo = true;
     bool m_pduInput = false; // after "> ", until Ctrl-Z
     int m_expectedOctets = 0;
     QByteArray m_line;

@@ -187,6 +187,85 @@ TEST(ModemSimFaults, ResetLosesTheNextSendsUnanswered)
         EXPECT_FALSE(sim.SetFault(QString::fromLatin1(unknown))) << unknown;
 }
 
+// A step of a conversation: a fault switched, or bytes sent and the answer
+// expected.
+struct Step {
+    const char *fault;
+    QByteArray sent;
+    QByteArray answer;
+};
+
+struct Conversation {
+    const char *name;
+    QList<Step> steps;
+};
+
+void PrintTo(const Conversation &conversation, std::ostream *os)
+{
+    *os << conversation.name;
+}
+
+class ModemSimConversation : public ::testing::TestWithParam<Conversation> {};
+
+TEST_P(ModemSimConversation, AnswersEachStep)
+{
+    ModemSim sim;
+    int index = 0;
+    for (const Step &step : GetParam().steps) {
+        SCOPED_TRACE(++index);
+        if (step.fault) {
+            ASSERT_TRUE(sim.SetFault(QString::fromLatin1(step.fault)));
+        } else {
+            EXPECT_EQ(sim.Receive(step.sent), step.answer);
+        }
+    }
+}
+
+Step Fault(const char *line)
+{
+    return Step{line, {}, {}};
+}
+
+Step Says(const QByteArray &sent, const QByteArray &answer)
+{
+    return Step{nullptr, sent, answer};
+}
+
+const QByteArray SendPrompt = "AT+CMGS=22\r";
+const QByteArray SendPdu = SubmitPdu + '\x1A';
+
+INSTANTIATE_TEST_SUITE_P(
+    Echo, ModemSimConversation,
+    ::testing::Values(
+        Conversation{"StoredOffEchoesNeitherCommandsNorPdu",
+                     {Fault("echo off"), Says("AT\r", "\r\nOK\r\n"), Says(SendPrompt, "\r\n> "),
+                      Says(SendPdu, "\r\n+CMGS: 1\r\n\r\nOK\r\n"), Says("AT+CMGL=4\r", "\r\n\r\nOK\r\n")}},
+        Conversation{"Ate1TurnsItOn", {Fault("echo off"), Says("ATE1\r", "\r\nOK\r\n"), Says("AT\r", "AT\r\r\nOK\r\n")}},
+        // The command that turns echo off is still echoed: it was typed
+        // while echo was on.
+        Conversation{"Ate0TurnsItOff",
+                     {Says("ATE0\r", "ATE0\r\r\nOK\r\n"), Says(SendPrompt, "\r\n> "),
+                      Says(SendPdu, "\r\n+CMGS: 1\r\n\r\nOK\r\n")}},
+        Conversation{"AteWithoutDigitIsAte0", {Says("ate\r", "ate\r\r\nOK\r\n"), Says("AT\r", "\r\nOK\r\n")}},
+        Conversation{"Ate2Refused", {Says("ATE2\r", "ATE2\r\r\nERROR\r\n"), Says("AT\r", "AT\r\r\nOK\r\n")}},
+        Conversation{"NormalKeepsTheStoredSetting", {Fault("echo off"), Fault("normal"), Says("AT\r", "\r\nOK\r\n")}},
+        Conversation{"StoredOnAgain", {Fault("echo off"), Fault("echo on"), Says("AT\r", "AT\r\r\nOK\r\n")}},
+        // A reset brings back the stored setting, whatever ATE said.
+        Conversation{"ResetRestoresStoredOn",
+                     {Says("ATE0\r", "ATE0\r\r\nOK\r\n"), Fault("reset 1"), Says(SendPrompt, "\r\n> "), Says(SendPdu, ""),
+                      Says("AT\r", "AT\r\r\nOK\r\n")}},
+        Conversation{"ResetRestoresStoredOff",
+                     {Fault("echo off"), Says("ATE1\r", "\r\nOK\r\n"), Fault("reset 1"), Says(SendPrompt, SendPrompt + "\r\n> "),
+                      Says(SendPdu, SubmitPdu), Says("AT\r", "\r\nOK\r\n")}}),
+    [](const ::testing::TestParamInfo<Conversation> &info) { return std::string(info.param.name); });
+
+TEST(ModemSimFaults, UnknownEchoSettingsAreRefused)
+{
+    ModemSim sim;
+    for (const char *unknown : {"echo", "echo 0", "echo off now"})
+        EXPECT_FALSE(sim.SetFault(QString::fromLatin1(unknown))) << unknown;
+}
+
 TEST(ModemSimStorage, ListsMarksReadAndDeletes)
 {
     ModemSim sim;
