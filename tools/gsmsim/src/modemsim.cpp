@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -49,7 +50,7 @@ std::optional<int> ScaledDelayMs(const QString &seconds)
     const double value = seconds.toDouble(&ok);
     if (!ok || !(value >= 0 && value <= LongestSeconds))
         return std::nullopt;
-    return platform::ScaledMs(static_cast<int>(value * 1000));
+    return value == 0 ? 0 : platform::ScaledMs(static_cast<int>(value * 1000));
 }
 
 // The number after "=" of a command such as "AT+CMGD=3".
@@ -64,7 +65,13 @@ std::optional<int> Argument(const QByteArray &command, const QByteArray &prefix)
 
 } // namespace
 
-ModemSim::ModemSim(QObject *parent) : QObject(parent) {}
+ModemSim::ModemSim(QObject *parent) : QObject(parent)
+{
+    m_clock.start();
+    m_laterTimer.setSingleShot(true);
+    m_laterTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_laterTimer, &QTimer::timeout, this, &ModemSim::SendDue);
+}
 
 bool ModemSim::SetFault(const QString &line)
 {
@@ -86,6 +93,11 @@ bool ModemSim::SetFault(const QString &line)
         if (!ms)
             return false;
         m_busyMs = ms;
+    } else if (mode == QLatin1String("delay") && words.size() == 2) {
+        const auto ms = ScaledDelayMs(words.at(1));
+        if (!ms)
+            return false;
+        m_delayMs = *ms;
     } else if (mode == QLatin1String("reset") && words.size() == 2) {
         bool ok = false;
         const int sends = words.at(1).toInt(&ok);
@@ -106,6 +118,7 @@ bool ModemSim::SetFault(const QString &line)
         m_refusal.reset();
         m_slowMs.reset();
         m_busyMs.reset();
+        m_delayMs = 0;
         m_resetsLeft = 0;
         m_silent = false;
         m_chatter = false;
@@ -137,7 +150,7 @@ QByteArray ModemSim::Receive(QByteArrayView bytes)
             else if (c != '\r' && c != '\n' && m_line.size() < MaxLine)
                 m_line.append(c);
         } else if (c == '\r') {
-            answer += Execute(m_line);
+            answer += Respond(Execute(m_line));
             m_line.clear();
         } else if (c != '\n' && c != CtrlZ && m_line.size() < MaxLine) {
             m_line.append(c);
@@ -210,6 +223,11 @@ QByteArray ModemSim::DeleteMessage(int index)
 void ModemSim::PowerUp()
 {
     m_echo = m_storedEcho;
+    m_line.clear();
+    m_pduInput = false;
+    m_answering = false;
+    m_later.clear();
+    m_laterTimer.stop();
 }
 
 QByteArray ModemSim::FinishSubmit()
@@ -225,10 +243,10 @@ QByteArray ModemSim::FinishSubmit()
         return {};
     }
     if (pdu.isEmpty() || pdu.size() % 2 != 0 || !IsHex(pdu) || TpduOctets(pdu) != m_expectedOctets)
-        return CmsError(304); // invalid PDU mode parameter
+        return Respond(CmsError(304)); // invalid PDU mode parameter
     const simpdu::Submit submit = simpdu::ReadSubmitPdu(pdu);
     if (!submit.ok)
-        return CmsError(304);
+        return Respond(CmsError(304));
     QByteArray result;
     if (m_refusal) {
         result = CmsError(*m_refusal);
@@ -241,19 +259,55 @@ QByteArray ModemSim::FinishSubmit()
         // The answer, accepted or refused, comes late, and nothing is
         // taken until it has come.
         m_answering = true;
-        QTimer::singleShot(*m_busyMs, this, [this, result] {
-            m_answering = false;
-            if (!m_silent)
-                Q_EMIT Unsolicited(result);
-        });
+        Queue(result, m_delayMs + *m_busyMs, Later::InTurnThenListen);
         return {};
     }
     if (m_refusal || !m_slowMs)
-        return result;
-    // A slow network: the message is out, its reference comes later.
-    QTimer::singleShot(*m_slowMs, this, [this, result] {
-        if (!m_silent)
-            Q_EMIT Unsolicited(result);
-    });
+        return Respond(result);
+    // A slow network: the message is out, its reference comes later, and
+    // the modem answers other commands meanwhile.
+    Queue(result, m_delayMs + *m_slowMs, Later::OutOfTurn);
     return {};
+}
+
+QByteArray ModemSim::Respond(const QByteArray &answer)
+{
+    const bool behind = std::any_of(m_later.cbegin(), m_later.cend(), [](const Pending &p) { return p.how != Later::OutOfTurn; });
+    if (answer.isEmpty() || (m_delayMs == 0 && !behind))
+        return answer;
+    Queue(answer, m_delayMs, Later::InTurn);
+    return {};
+}
+
+void ModemSim::Queue(const QByteArray &answer, int delayMs, Later how)
+{
+    Pending pending{m_clock.elapsed() + delayMs, answer, how};
+    // A modem answers its commands in the order it got them.
+    if (how != Later::OutOfTurn) {
+        for (const Pending &earlier : std::as_const(m_later)) {
+            if (earlier.how != Later::OutOfTurn)
+                pending.dueMs = std::max(pending.dueMs, earlier.dueMs);
+        }
+    }
+    const auto after = std::upper_bound(m_later.begin(), m_later.end(), pending.dueMs,
+                                        [](qint64 due, const Pending &p) { return due < p.dueMs; });
+    m_later.insert(after, pending);
+    SendDue();
+}
+
+// Sends every answer whose time has come, then waits for the next one.
+void ModemSim::SendDue()
+{
+    const qint64 now = m_clock.elapsed();
+    while (!m_later.isEmpty() && m_later.first().dueMs <= now) {
+        const Pending due = m_later.takeFirst();
+        if (due.how == Later::InTurnThenListen)
+            m_answering = false;
+        if (!m_silent)
+            Q_EMIT Unsolicited(due.answer);
+    }
+    if (m_later.isEmpty())
+        m_laterTimer.stop();
+    else
+        m_laterTimer.start(static_cast<int>(m_later.first().dueMs - now));
 }

@@ -3,9 +3,12 @@
 #include "simpdu/simpdu.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <optional>
 
@@ -36,6 +39,8 @@ public:
     //   "busy S"    every send's answer (accepted or refused) comes S
     //               seconds later, and until then the modem takes no other
     //               command: what it is sent meanwhile is lost
+    //   "delay S"   every result and prompt comes S seconds after the
+    //               command that asked for it, in the order of the commands
     //   "reset N"   the modem resets during each of its next N sends: the
     //               PDU is lost, nothing goes out, nothing answers it
     //   "echo off"  the modem's stored echo setting, in force now and after
@@ -71,6 +76,21 @@ private:
     QByteArray FinishSubmit();
     void PowerUp();
 
+    // An answer that comes later: in turn, behind the answers to earlier
+    // commands; out of turn, when its time comes (a slow network's); in
+    // turn, and the modem takes nothing until it has come (a busy one's).
+    enum class Later { InTurn, OutOfTurn, InTurnThenListen };
+    struct Pending {
+        qint64 dueMs;
+        QByteArray answer;
+        Later how;
+    };
+    // The answer to a command: returned now, or queued when a delay or
+    // an earlier answer still on its way holds it back.
+    QByteArray Respond(const QByteArray &answer);
+    void Queue(const QByteArray &answer, int delayMs, Later how);
+    void SendDue();
+
     bool m_storedEcho = true;
     bool m_echo = true;
     bool m_pduInput = false; // after "> ", until Ctrl-Z
@@ -81,8 +101,12 @@ private:
     std::optional<int> m_refusal; // "+CMS ERROR" code for every send
     std::optional<int> m_slowMs;  // delay of every send's result
     std::optional<int> m_busyMs;  // the same, and deaf until it comes
+    int m_delayMs = 0;            // of every result and prompt
     bool m_answering = false;     // a busy modem's answer is on its way
     int m_resetsLeft = 0;         // sends still to be lost to a reset
+    QList<Pending> m_later; // by the time each is due
+    QTimer m_laterTimer;
+    QElapsedTimer m_clock;
     bool m_silent = false;
     bool m_chatter = false;
 };

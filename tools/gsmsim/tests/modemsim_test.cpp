@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QTest>
 
 namespace {
+
+const QByteArray SendPrompt = "AT+CMGS=22\r";
+const QByteArray SendPdu = SubmitPdu + '\x1A';
 
 struct Exchange {
     const char *name;
@@ -149,6 +153,77 @@ TEST(ModemSimFaults, BusyModemAnswersLateAndTakesNothingMeanwhile)
         EXPECT_FALSE(sim.SetFault(QString::fromLatin1(unknown))) << unknown;
 }
 
+// Answers that take their time: each result and the prompt come the delay
+// after their command, in the order of the commands; the echo comes at once.
+TEST(ModemSimFaults, DelayedAnswersComeLateInTheOrderAsked)
+{
+    ModemSim sim;
+    int submitted = 0;
+    QObject::connect(&sim, &ModemSim::MessageSubmitted, [&] { ++submitted; });
+    QByteArray unsolicited;
+    QObject::connect(&sim, &ModemSim::Unsolicited, [&](const QByteArray &bytes) { unsolicited += bytes; });
+    ASSERT_TRUE(sim.SetFault(QStringLiteral("delay 0.2")));
+    QElapsedTimer clock;
+    clock.start();
+    for (const QByteArray command : {"AT+CMGF=0\r", "AT+CSCA=\r", "AT+CMGS=22\r"})
+        EXPECT_EQ(sim.Receive(command), command);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return unsolicited.endsWith("> "); }, 5000));
+    EXPECT_GE(clock.elapsed(), 180);
+    EXPECT_EQ(unsolicited, QByteArray("\r\nOK\r\n\r\nOK\r\n\r\n> "));
+
+    unsolicited.clear();
+    EXPECT_EQ(sim.Receive(SendPdu), SubmitPdu);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return unsolicited.endsWith("OK\r\n"); }, 5000));
+    EXPECT_EQ(unsolicited, QByteArray("\r\n+CMGS: 1\r\n\r\nOK\r\n"));
+    EXPECT_EQ(submitted, 1);
+
+    for (const char *bad : {"delay", "delay x", "delay -0.1"})
+        EXPECT_FALSE(sim.SetFault(QString::fromLatin1(bad))) << bad;
+}
+
+// An answer never overtakes one asked for earlier, even when the delay
+// shrinks or ends while that one is on its way.
+TEST(ModemSimFaults, ShorterDelayKeepsTheOrderOfAnswers)
+{
+    for (const char *change : {"delay 0.01", "normal"}) {
+        SCOPED_TRACE(change);
+        ModemSim sim;
+        QByteArray unsolicited;
+        QObject::connect(&sim, &ModemSim::Unsolicited, [&](const QByteArray &bytes) { unsolicited += bytes; });
+        ASSERT_TRUE(sim.SetFault(QStringLiteral("delay 0.3")));
+        EXPECT_EQ(sim.Receive("ATE2\r"), QByteArray("ATE2\r"));
+        ASSERT_TRUE(sim.SetFault(QString::fromLatin1(change)));
+        EXPECT_EQ(sim.Receive("AT\r"), QByteArray("AT\r"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return unsolicited.endsWith("OK\r\n"); }, 5000));
+        EXPECT_EQ(unsolicited, QByteArray("\r\nERROR\r\n\r\nOK\r\n"));
+        // Nothing on its way: answers come at once again.
+        if (QByteArrayView(change) == "normal") {
+            EXPECT_EQ(sim.Receive("AT\r"), QByteArray("AT\r\r\nOK\r\n"));
+        }
+    }
+}
+
+// A slow network's answer holds nothing back: the modem answers other
+// commands meanwhile, at once or after their own delay.
+TEST(ModemSimFaults, SlowNetworkAnswersOtherCommandsFirst)
+{
+    for (const char *delay : {"delay 0", "delay 0.05"}) {
+        SCOPED_TRACE(delay);
+        ModemSim sim;
+        QByteArray line; // all the modem said, in order
+        QObject::connect(&sim, &ModemSim::Unsolicited, [&](const QByteArray &bytes) { line += bytes; });
+        ASSERT_TRUE(sim.SetFault(QStringLiteral("slow 0.3")));
+        ASSERT_TRUE(sim.SetFault(QString::fromLatin1(delay)));
+        line += sim.Receive(SendPrompt);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return line.endsWith("> "); }, 5000));
+        line.clear();
+        line += sim.Receive(SendPdu);
+        line += sim.Receive("AT\r");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return line.endsWith("+CMGS: 1\r\n\r\nOK\r\n"); }, 5000));
+        EXPECT_EQ(line, SubmitPdu + "AT\r\r\nOK\r\n\r\n+CMGS: 1\r\n\r\nOK\r\n");
+    }
+}
+
 // A modem that resets during a send: the PDU is echoed and then lost, with
 // no answer at all; the modem takes commands again at once, and the send
 // after the resets goes out with the first reference.
@@ -230,9 +305,6 @@ Step Says(const QByteArray &sent, const QByteArray &answer)
 {
     return Step{nullptr, sent, answer};
 }
-
-const QByteArray SendPrompt = "AT+CMGS=22\r";
-const QByteArray SendPdu = SubmitPdu + '\x1A';
 
 INSTANTIATE_TEST_SUITE_P(
     Echo, ModemSimConversation,
