@@ -108,6 +108,12 @@ bool ModemSim::SetFault(const QString &line)
                && (words.at(1) == QLatin1String("on") || words.at(1) == QLatin1String("off"))) {
         m_storedEcho = words.at(1) == QLatin1String("on");
         m_echo = m_storedEcho;
+    } else if (mode == QLatin1String("hold-ok") && words.size() == 1) {
+        m_holdOk = true;
+    } else if (mode == QLatin1String("release") && words.size() == 1) {
+        if (!m_okHeld)
+            return false;
+        ReleaseOk();
     } else if (mode == QLatin1String("silent")) {
         m_silent = true;
     } else if (mode == QLatin1String("chatter")) {
@@ -120,6 +126,9 @@ bool ModemSim::SetFault(const QString &line)
         m_busyMs.reset();
         m_delayMs = 0;
         m_resetsLeft = 0;
+        m_holdOk = false;
+        if (m_okHeld)
+            ReleaseOk();
         m_silent = false;
         m_chatter = false;
     } else {
@@ -136,7 +145,7 @@ QByteArray ModemSim::Chatter()
 QByteArray ModemSim::Receive(QByteArrayView bytes)
 {
     // A modem that works on a send hears nothing else.
-    if (m_silent || m_answering)
+    if (m_silent || m_answering || m_okHeld)
         return {};
     QByteArray answer;
     for (const char c : bytes) {
@@ -226,6 +235,7 @@ void ModemSim::PowerUp()
     m_line.clear();
     m_pduInput = false;
     m_answering = false;
+    m_okHeld = false;
     m_later.clear();
     m_laterTimer.stop();
 }
@@ -253,7 +263,13 @@ QByteArray ModemSim::FinishSubmit()
     } else {
         m_lastReference = m_lastReference % 255 + 1;
         Q_EMIT MessageSubmitted(m_lastReference, submit);
-        result = QByteArrayLiteral("\r\n+CMGS: ") + QByteArray::number(m_lastReference) + QByteArrayLiteral("\r\n") + Ok;
+        result = QByteArrayLiteral("\r\n+CMGS: ") + QByteArray::number(m_lastReference) + QByteArrayLiteral("\r\n");
+        if (m_holdOk) {
+            m_holdOk = false;
+            m_okHeld = true;
+        } else {
+            result += Ok;
+        }
     }
     if (m_busyMs) {
         // The answer, accepted or refused, comes late, and nothing is
@@ -268,6 +284,18 @@ QByteArray ModemSim::FinishSubmit()
     // the modem answers other commands meanwhile.
     Queue(result, m_delayMs + *m_slowMs, Later::OutOfTurn);
     return {};
+}
+
+// The held "OK" comes now, after whatever is still on its way, its
+// "+CMGS" first.
+void ModemSim::ReleaseOk()
+{
+    m_okHeld = false;
+    const qint64 now = m_clock.elapsed();
+    qint64 due = now;
+    for (const Pending &pending : std::as_const(m_later))
+        due = std::max(due, pending.dueMs);
+    Queue(Ok, static_cast<int>(due - now), Later::InTurn);
 }
 
 QByteArray ModemSim::Respond(const QByteArray &answer)

@@ -45,10 +45,14 @@ public:
     //               PDU is lost, nothing goes out, nothing answers it
     //   "echo off"  the modem's stored echo setting, in force now and after
     //   "echo on"   every restart; "ATE0" and "ATE1" change it until then
+    //   "hold-ok"   the next send the network takes gets its "+CMGS" but
+    //               not its "OK", and the modem takes nothing else until
+    //   "release"   lets that "OK" come (false when none is held)
     //   "silent"    the modem takes everything and answers nothing
     //   "chatter"   the modem talks without pause (Chatter() says what)
     //   "xoff"      one XOFF now, as from a modem whose buffer ran full
-    //   "normal"    every fault off; the stored echo stays as it is
+    //   "normal"    every fault off, a held "OK" comes; the stored echo
+    //               stays as it is
     // Returns false for a line it does not know. "xoff" comes back through
     // Unsolicited, for the terminal to send.
     bool SetFault(const QString &line);
@@ -75,6 +79,7 @@ private:
     QByteArray DeleteMessage(int index);
     QByteArray FinishSubmit();
     void PowerUp();
+    void ReleaseOk();
 
     // An answer that comes later: in turn, behind the answers to earlier
     // commands; out of turn, when its time comes (a slow network's); in
@@ -104,6 +109,8 @@ private:
     int m_delayMs = 0;            // of every result and prompt
     bool m_answering = false;     // a busy modem's answer is on its way
     int m_resetsLeft = 0;         // sends still to be lost to a reset
+    bool m_holdOk = false;        // for the next accepted send
+    bool m_okHeld = false;        // its "+CMGS" went, its "OK" waits
     QList<Pending> m_later; // by the time each is due
     QTimer m_laterTimer;
     QElapsedTimer m_clock;

@@ -224,6 +224,56 @@ TEST(ModemSimFaults, SlowNetworkAnswersOtherCommandsFirst)
     }
 }
 
+// "+CMGS" now and the "OK" only when told: the message is out with the
+// "+CMGS", the modem is deaf until its "OK" has come, and only the next
+// send is held.
+TEST(ModemSimFaults, HeldOkComesWhenLetGo)
+{
+    for (const char *letGo : {"release", "normal"}) {
+        SCOPED_TRACE(letGo);
+        ModemSim sim;
+        int submitted = 0;
+        QObject::connect(&sim, &ModemSim::MessageSubmitted, [&] { ++submitted; });
+        QByteArray unsolicited;
+        QObject::connect(&sim, &ModemSim::Unsolicited, [&](const QByteArray &bytes) { unsolicited += bytes; });
+        ASSERT_TRUE(sim.SetFault(QStringLiteral("hold-ok")));
+        EXPECT_FALSE(sim.SetFault(QStringLiteral("release"))) << "nothing held yet";
+        sim.Receive(SendPrompt);
+        EXPECT_EQ(sim.Receive(SendPdu), SubmitPdu + "\r\n+CMGS: 1\r\n");
+        EXPECT_EQ(submitted, 1);
+        EXPECT_EQ(sim.Receive("AT\r"), QByteArray());
+        EXPECT_EQ(unsolicited, QByteArray());
+
+        ASSERT_TRUE(sim.SetFault(QString::fromLatin1(letGo)));
+        EXPECT_EQ(unsolicited, QByteArray("\r\nOK\r\n"));
+        EXPECT_FALSE(sim.SetFault(QStringLiteral("release"))) << "nothing held any more";
+        EXPECT_EQ(sim.Receive("AT\r"), QByteArray("AT\r\r\nOK\r\n"));
+        sim.Receive(SendPrompt);
+        EXPECT_EQ(sim.Receive(SendPdu), SubmitPdu + "\r\n+CMGS: 2\r\n\r\nOK\r\n");
+        EXPECT_EQ(submitted, 2);
+    }
+}
+
+// A hold waits for a send the network takes; a release that comes before a
+// slow "+CMGS" lets the "OK" follow it, never overtake it.
+TEST(ModemSimFaults, HeldOkFollowsItsCmgs)
+{
+    ModemSim sim;
+    QByteArray line;
+    QObject::connect(&sim, &ModemSim::Unsolicited, [&](const QByteArray &bytes) { line += bytes; });
+    ASSERT_TRUE(sim.SetFault(QStringLiteral("hold-ok")));
+    sim.Receive("AT+CMGS=21\r");
+    EXPECT_EQ(sim.Receive(SendPdu), SubmitPdu + "\r\n+CMS ERROR: 304\r\n");
+    EXPECT_FALSE(sim.SetFault(QStringLiteral("release")));
+
+    ASSERT_TRUE(sim.SetFault(QStringLiteral("slow 0.2")));
+    sim.Receive(SendPrompt);
+    EXPECT_EQ(sim.Receive(SendPdu), SubmitPdu);
+    ASSERT_TRUE(sim.SetFault(QStringLiteral("release")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line.endsWith("OK\r\n"); }, 5000));
+    EXPECT_EQ(line, QByteArray("\r\n+CMGS: 1\r\n\r\nOK\r\n"));
+}
+
 // A modem that resets during a send: the PDU is echoed and then lost, with
 // no answer at all; the modem takes commands again at once, and the send
 // after the resets goes out with the first reference.
