@@ -11,6 +11,7 @@
 namespace {
 
 constexpr char CtrlZ = 26;
+constexpr char Esc = 27;
 constexpr char Xon = 17;
 constexpr char Xoff = 19;
 // Longest command line kept; a real modem's buffer is not larger.
@@ -144,24 +145,32 @@ QByteArray ModemSim::Chatter()
 
 QByteArray ModemSim::Receive(QByteArrayView bytes)
 {
-    // A modem that works on a send hears nothing else.
-    if (m_silent || m_answering || m_okHeld)
+    if (m_silent)
         return {};
     QByteArray answer;
     for (const char c : bytes) {
+        // A modem that works on a send hears nothing else.
+        if (m_answering || m_okHeld)
+            break;
         if (c == Xon || c == Xoff)
             continue;
-        if (c != CtrlZ && m_echo)
+        if (c != CtrlZ && c != Esc && m_echo)
             answer.append(c);
         if (m_pduInput) {
-            if (c == CtrlZ)
+            if (c == CtrlZ) {
                 answer += FinishSubmit();
-            else if (c != '\r' && c != '\n' && m_line.size() < MaxLine)
+            } else if (c == Esc) {
+                // The send is called off; nothing goes out.
+                m_line.clear();
+                m_pduInput = false;
+                answer += Respond(Ok);
+            } else if (c != '\r' && c != '\n' && m_line.size() < MaxLine) {
                 m_line.append(c);
+            }
         } else if (c == '\r') {
             answer += Respond(Execute(m_line));
             m_line.clear();
-        } else if (c != '\n' && c != CtrlZ && m_line.size() < MaxLine) {
+        } else if (c != '\n' && c != CtrlZ && c != Esc && m_line.size() < MaxLine) {
             m_line.append(c);
         }
     }

@@ -239,7 +239,8 @@ TEST(ModemSimFaults, HeldOkComesWhenLetGo)
         ASSERT_TRUE(sim.SetFault(QStringLiteral("hold-ok")));
         EXPECT_FALSE(sim.SetFault(QStringLiteral("release"))) << "nothing held yet";
         sim.Receive(SendPrompt);
-        EXPECT_EQ(sim.Receive(SendPdu), SubmitPdu + "\r\n+CMGS: 1\r\n");
+        // Deaf from the PDU's end, also to what follows it in the same read.
+        EXPECT_EQ(sim.Receive(SendPdu + "AT\r"), SubmitPdu + "\r\n+CMGS: 1\r\n");
         EXPECT_EQ(submitted, 1);
         EXPECT_EQ(sim.Receive("AT\r"), QByteArray());
         EXPECT_EQ(unsolicited, QByteArray());
@@ -379,6 +380,16 @@ INSTANTIATE_TEST_SUITE_P(
         Conversation{"ResetRestoresStoredOff",
                      {Fault("echo off"), Says("ATE1\r", "\r\nOK\r\n"), Fault("reset 1"), Says(SendPrompt, SendPrompt + "\r\n> "),
                       Says(SendPdu, SubmitPdu), Says("AT\r", "\r\nOK\r\n")}}),
+    [](const ::testing::TestParamInfo<Conversation> &info) { return std::string(info.param.name); });
+
+// ESC calls off a send in its PDU input with "OK"; anywhere else it is
+// line noise that spoils no command.
+INSTANTIATE_TEST_SUITE_P(
+    Escape, ModemSimConversation,
+    ::testing::Values(Conversation{"CallsOffThePdu",
+                                   {Says(SendPrompt, SendPrompt + "\r\n> "), Says("0011\x1B", "0011\r\nOK\r\n"),
+                                    Says("\x1A\r", "\r"), Says("AT\r", "AT\r\r\nOK\r\n")}},
+                      Conversation{"IgnoredOutsideThePdu", {Says("\x1B" "AT\r", "AT\r\r\nOK\r\n")}}),
     [](const ::testing::TestParamInfo<Conversation> &info) { return std::string(info.param.name); });
 
 TEST(ModemSimFaults, UnknownEchoSettingsAreRefused)
