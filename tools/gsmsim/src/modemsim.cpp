@@ -42,18 +42,6 @@ int TpduOctets(const QString &pdu)
     return static_cast<int>(pdu.size() / 2) - 1 - (ok ? smscOctets : 0);
 }
 
-// A delay of a fault, in seconds (a decimal number), as milliseconds on the
-// programs' scaled clock; nothing for a negative or absurd one.
-std::optional<int> ScaledDelayMs(const QString &seconds)
-{
-    constexpr double LongestSeconds = 24 * 3600;
-    bool ok = false;
-    const double value = seconds.toDouble(&ok);
-    if (!ok || !(value >= 0 && value <= LongestSeconds))
-        return std::nullopt;
-    return value == 0 ? 0 : platform::ScaledMs(static_cast<int>(value * 1000));
-}
-
 // The number after "=" of a command such as "AT+CMGD=3".
 std::optional<int> Argument(const QByteArray &command, const QByteArray &prefix)
 {
@@ -65,6 +53,16 @@ std::optional<int> Argument(const QByteArray &command, const QByteArray &prefix)
 }
 
 } // namespace
+
+std::optional<int> ModemSim::DelayMs(const QString &seconds)
+{
+    constexpr double LongestSeconds = 24 * 3600;
+    bool ok = false;
+    const double value = seconds.toDouble(&ok);
+    if (!ok || !(value >= 0 && value <= LongestSeconds))
+        return std::nullopt;
+    return value == 0 ? 0 : platform::ScaledMs(static_cast<int>(value * 1000));
+}
 
 ModemSim::ModemSim(QObject *parent) : QObject(parent)
 {
@@ -85,17 +83,17 @@ bool ModemSim::SetFault(const QString &line)
             return false;
         m_refusal = code;
     } else if (mode == QLatin1String("slow") && words.size() == 2) {
-        const auto ms = ScaledDelayMs(words.at(1));
+        const auto ms = DelayMs(words.at(1));
         if (!ms)
             return false;
         m_slowMs = ms;
     } else if (mode == QLatin1String("busy") && words.size() == 2) {
-        const auto ms = ScaledDelayMs(words.at(1));
+        const auto ms = DelayMs(words.at(1));
         if (!ms)
             return false;
         m_busyMs = ms;
     } else if (mode == QLatin1String("delay") && words.size() == 2) {
-        const auto ms = ScaledDelayMs(words.at(1));
+        const auto ms = DelayMs(words.at(1));
         if (!ms)
             return false;
         m_delayMs = *ms;
@@ -237,8 +235,7 @@ QByteArray ModemSim::DeleteMessage(int index)
     return Ok;
 }
 
-// What a modem forgets when it restarts; the faults are the simulator's.
-void ModemSim::PowerUp()
+void ModemSim::Restart()
 {
     m_echo = m_storedEcho;
     m_line.clear();
@@ -258,7 +255,7 @@ QByteArray ModemSim::FinishSubmit()
     // out and nothing is answered.
     if (m_resetsLeft > 0) {
         --m_resetsLeft;
-        PowerUp();
+        Restart();
         return {};
     }
     if (pdu.isEmpty() || pdu.size() % 2 != 0 || !IsHex(pdu) || TpduOctets(pdu) != m_expectedOctets)

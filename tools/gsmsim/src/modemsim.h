@@ -57,6 +57,14 @@ public:
     // Unsolicited, for the terminal to send.
     bool SetFault(const QString &line);
     bool Chattering() const { return m_chatter; }
+    // The modem restarts (its power was cut): it forgets the command or PDU
+    // it was taking, the answers still on their way and a held "OK", and
+    // its echo is the stored setting again. Stored messages and the faults
+    // stay.
+    void Restart();
+    // A delay of a fault, in seconds (a decimal number), as milliseconds on
+    // the programs' scaled clock; nothing for a negative or absurd one.
+    static std::optional<int> DelayMs(const QString &seconds);
     // One burst of a chattering modem's unsolicited lines.
     static QByteArray Chatter();
 
@@ -78,7 +86,6 @@ private:
     QByteArray ListMessages(int status);
     QByteArray DeleteMessage(int index);
     QByteArray FinishSubmit();
-    void PowerUp();
     void ReleaseOk();
 
     // An answer that comes later: in turn, behind the answers to earlier

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -83,7 +84,7 @@ private:
 class Host {
 public:
     explicit Host(const QString &device)
-        : m_fd(::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC))
+        : m_fd(::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)), m_error(errno)
     {
         termios tio{};
         if (m_fd >= 0 && ::tcgetattr(m_fd, &tio) == 0) {
@@ -100,6 +101,18 @@ public:
     Host &operator=(const Host &) = delete;
 
     bool IsOpen() const { return m_fd >= 0; }
+    // Why it did not open.
+    int Error() const { return m_error; }
+    // The terminal went away under the open line.
+    bool HungUp() const
+    {
+        return QTest::qWaitFor(
+            [this] {
+                pollfd p{m_fd, POLLIN, 0};
+                return ::poll(&p, 1, 50) > 0 && (p.revents & POLLHUP);
+            },
+            WaitMs);
+    }
     void Write(const QByteArray &bytes) const { ASSERT_EQ(::write(m_fd, bytes.constData(), bytes.size()), bytes.size()); }
     // What the modem says until it has said `end`, or `timeoutMs` ran out.
     QByteArray ReadUntil(const QByteArray &end, int timeoutMs = WaitMs) const
@@ -107,7 +120,7 @@ public:
         QByteArray got;
         QElapsedTimer clock;
         clock.start();
-        while (!got.endsWith(end) && clock.elapsed() < timeoutMs) {
+        while (!(!end.isEmpty() && got.endsWith(end)) && clock.elapsed() < timeoutMs) {
             pollfd p{m_fd, POLLIN, 0};
             if (::poll(&p, 1, 50) <= 0 || !(p.revents & POLLIN))
                 continue;
@@ -118,9 +131,12 @@ public:
         }
         return got;
     }
+    // All the modem says in `ms`.
+    QByteArray ReadFor(int ms) const { return ReadUntil({}, ms); }
 
 private:
     int m_fd;
+    int m_error;
 };
 
 // 20 s on a clock running twenty times faster is one second: the answers
@@ -144,6 +160,83 @@ TEST(GsmSimProgram, FaultDelaysRunOnTheScaledClock)
         EXPECT_TRUE(answer.endsWith("\r\n+CMGS: 1\r\n\r\nOK\r\n")) << answer.constData();
         EXPECT_GE(elapsed, 900);
         EXPECT_LT(elapsed, 8000);
+        EXPECT_EQ(sim.SentCount(), 1);
+    }
+}
+
+// A USB modem re-enumerating: the old terminal hangs up, the link leads at
+// once to a node that does not open (or to nothing), and only after the
+// delay to the new terminal, where a restarted modem answers.
+TEST(GsmSimProgram, ReplugLateOpensOnlyAfterTheDelay)
+{
+    struct Case {
+        const char *fault;
+        bool nodeExists;
+        int openError;
+    };
+    for (const Case &c : {Case{"replug-late 8", true, ENXIO}, Case{"replug-late 8 missing", false, ENOENT}}) {
+        SCOPED_TRACE(c.fault);
+        Program sim(QStringLiteral("0.25"));
+        ASSERT_TRUE(sim.Started()) << sim.Diagnostics();
+        const Host old(sim.Link());
+        ASSERT_TRUE(old.IsOpen());
+        old.Write("AT\r");
+        ASSERT_EQ(old.ReadUntil("OK\r\n"), QByteArray("AT\r\r\nOK\r\n"));
+
+        ASSERT_TRUE(sim.Fault(QString::fromLatin1(c.fault))) << sim.Diagnostics();
+        EXPECT_TRUE(old.HungUp());
+        const QString arriving = QFileInfo(sim.Link()).symLinkTarget();
+        EXPECT_TRUE(QFileInfo(arriving).fileName().startsWith(QStringLiteral("COM1.arriving-"))) << arriving.toStdString();
+        EXPECT_EQ(QFileInfo::exists(sim.Link()), c.nodeExists);
+        {
+            const Host early(sim.Link());
+            EXPECT_FALSE(early.IsOpen());
+            EXPECT_EQ(early.Error(), c.openError);
+        }
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(sim.Link()).symLinkTarget().startsWith(QStringLiteral("/dev/pts/")); },
+                                    WaitMs));
+        EXPECT_FALSE(QFileInfo::exists(arriving));
+        const Host fresh(sim.Link());
+        ASSERT_TRUE(fresh.IsOpen());
+        fresh.Write("AT\r");
+        EXPECT_EQ(fresh.ReadUntil("OK\r\n"), QByteArray("AT\r\r\nOK\r\n"));
+    }
+}
+
+// A new device knows nothing of the old one's work: a send in its PDU input
+// and a slow network's answer on its way are lost with the old device (the
+// message itself went out), and a stored echo setting holds again.
+TEST(GsmSimProgram, DeviceChangeRestartsTheModem)
+{
+    for (const char *change : {"replug-late 0.1", "unplug"}) {
+        SCOPED_TRACE(change);
+        Program sim(QStringLiteral("0.25"));
+        ASSERT_TRUE(sim.Started()) << sim.Diagnostics();
+        ASSERT_TRUE(sim.Fault(QStringLiteral("slow 2")));
+        {
+            const Host old(sim.Link());
+            ASSERT_TRUE(old.IsOpen());
+            old.Write("ATE0\r");
+            ASSERT_TRUE(old.ReadUntil("OK\r\n").endsWith("OK\r\n"));
+            old.Write("AT+CMGS=22\r");
+            ASSERT_TRUE(old.ReadUntil("> ").endsWith("> "));
+            old.Write(SubmitPdu + '\x1A');
+            ASSERT_TRUE(QTest::qWaitFor([&] { return sim.SentCount() == 1; }, WaitMs));
+            old.Write("AT+CMGS=22\r");
+            ASSERT_TRUE(old.ReadUntil("> ").endsWith("> "));
+            ASSERT_TRUE(sim.Fault(QString::fromLatin1(change)));
+        }
+        if (QByteArrayView(change) == "unplug") {
+            ASSERT_TRUE(sim.Fault(QStringLiteral("plug")));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(sim.Link()).symLinkTarget().startsWith(QStringLiteral("/dev/pts/")); },
+                                    WaitMs));
+        const Host fresh(sim.Link());
+        ASSERT_TRUE(fresh.IsOpen());
+        fresh.Write("AT\r");
+        // Past the time the old answer was due.
+        EXPECT_EQ(fresh.ReadFor(1000), QByteArray("AT\r\r\nOK\r\n"));
         EXPECT_EQ(sim.SentCount(), 1);
     }
 }

@@ -275,6 +275,25 @@ TEST(ModemSimFaults, HeldOkFollowsItsCmgs)
     EXPECT_EQ(line, QByteArray("\r\n+CMGS: 1\r\n\r\nOK\r\n"));
 }
 
+// A restarted modem never sends the "OK" it held, hears again, and keeps
+// the faults it was given.
+TEST(ModemSimFaults, RestartLosesAHeldOkAndKeepsTheFaults)
+{
+    ModemSim sim;
+    QByteArray unsolicited;
+    QObject::connect(&sim, &ModemSim::Unsolicited, [&](const QByteArray &bytes) { unsolicited += bytes; });
+    ASSERT_TRUE(sim.SetFault(QStringLiteral("hold-ok")));
+    sim.Receive(SendPrompt);
+    EXPECT_EQ(sim.Receive(SendPdu), SubmitPdu + "\r\n+CMGS: 1\r\n");
+    ASSERT_TRUE(sim.SetFault(QStringLiteral("refuse 500")));
+    sim.Restart();
+    EXPECT_FALSE(sim.SetFault(QStringLiteral("release")));
+    EXPECT_EQ(sim.Receive("AT\r"), QByteArray("AT\r\r\nOK\r\n"));
+    sim.Receive(SendPrompt);
+    EXPECT_EQ(sim.Receive(SendPdu), SubmitPdu + "\r\n+CMS ERROR: 500\r\n");
+    EXPECT_EQ(unsolicited, QByteArray());
+}
+
 // A modem that resets during a send: the PDU is echoed and then lost, with
 // no answer at all; the modem takes commands again at once, and the send
 // after the resets goes out with the first reference.
