@@ -78,8 +78,9 @@ void clsVorbex::watchPort()
 void clsVorbex::watchInput()
 {
     const int fd = m_port->Descriptor();
-    if (fd == m_inputFd)
+    if (fd == m_inputFd && m_inputGeneration == m_port->Generation())
         return;
+    m_inputGeneration = m_port->Generation();
     m_input.reset();
     m_inputFd = fd;
     if (fd < 0)

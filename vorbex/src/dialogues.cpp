@@ -86,7 +86,7 @@ qint64 clsVorbex::RetrySpacingMs()
 
 void clsVorbex::CheckSMSQueue()
 {
-    if (m_running || (m_queue.isEmpty() && !m_syncing))
+    if (m_running || (m_queue.isEmpty() && !m_syncing && m_recovering.isEmpty()))
         return;
     // Set before anything reads the port: a tick that comes inside a wait
     // below must find the object busy.
@@ -98,6 +98,10 @@ void clsVorbex::CheckSMSQueue()
     });
     FollowDevice();
     ReadInput();
+    if (!m_recovering.isEmpty()) {
+        StartRecovery();
+        return;
+    }
     if (m_syncing) {
         // Until the modem answers, every tick asks again.
         if (m_reader->resyncsWaiting() > 0 || m_reader->awaiting())
@@ -144,6 +148,8 @@ clsVorbex::PollResult clsVorbex::PollNow()
             port().setPortOpen(true);
         FollowDevice();
         ReadInput();
+        if (!m_recovering.isEmpty())
+            StartRecovery();
         if (m_syncing) {
             // One round of bringing the line in step, as a tick would.
             if (m_reader->resyncsWaiting() > 0 || m_reader->awaiting())
@@ -186,6 +192,7 @@ void clsVorbex::NoticeDeviceChange()
     if (port().Generation() == m_lineGeneration)
         return;
     m_lineGeneration = port().Generation();
+    watchInput();
     m_reader->clear();
     m_outcome.reset();
     m_syncing = false;
@@ -516,25 +523,34 @@ void clsVorbex::SendDialogue(const QueueItem &item)
 
 void clsVorbex::RecoverSend(const QString &tag)
 {
+    m_recovering = tag;
+    if (m_running || !port().PortOpen())
+        return; // at the next tick, before anything else
+    try {
+        ReadInput();
+        StartRecovery();
+    } catch (const platform::Error &e) {
+        Q_EMIT TickFailed(QStringLiteral("RecoverSend"), e.description());
+    }
+}
+
+// The send that may have gone out before: the line is brought in step, and
+// what the modem answers first is that send's.
+void clsVorbex::StartRecovery()
+{
     QueueItem item;
     item.kind = Kind::Send;
-    item.tag = tag;
+    item.tag = std::exchange(m_recovering, QString());
     m_sendWaiting = item;
     m_reader->wrote(ModemReader::Awaits::SendResult);
     m_syncing = true;
-    if (!m_running && port().PortOpen()) {
-        try {
-            ReadInput();
-            WriteResync();
-        } catch (const platform::Error &e) {
-            Q_EMIT TickFailed(QStringLiteral("RecoverSend"), e.description());
-        }
-    }
+    m_silence->stop();
+    WriteResync();
 }
 
 QString clsVorbex::SendAwaitingAnswer() const
 {
-    return m_sendWaiting ? m_sendWaiting->tag : QString();
+    return m_sendWaiting ? m_sendWaiting->tag : m_recovering;
 }
 
 void clsVorbex::ReceiveDialogue()

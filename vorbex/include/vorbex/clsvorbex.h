@@ -218,6 +218,7 @@ private:
     void SettleSend(const Outcome &outcome);
     void CommandFinished(const Outcome &outcome);
     void BeginResync();
+    void StartRecovery();
     void WriteResync();
     void ResyncClosed();
     void LineInStep();
@@ -252,6 +253,7 @@ private:
     std::unique_ptr<Outcome> m_outcome; // the last command's result, until a dialogue takes it
     std::unique_ptr<QSocketNotifier> m_input;
     int m_inputFd = -1;
+    quint64 m_inputGeneration = 0;
     quint64 m_lineGeneration = 0; // the port's device when the waiting commands were written
     QElapsedTimer m_lastInput;     // since the last character came (or the last command went)
     QString m_capture;             // what the modem said during a listing, for the Debug log
@@ -259,6 +261,7 @@ private:
     // The send whose message went out and whose result has not come.
     std::optional<QueueItem> m_sendWaiting;
     QString m_lastDropped; // the last send reported Unanswered
+    QString m_recovering;  // a send to recover at the next tick
     // The line is being brought back in step: "AT"s wait for their "OK",
     // or the line must stay quiet for a second.
     bool m_syncing = false;
