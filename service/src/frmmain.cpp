@@ -270,22 +270,26 @@ void frmMain::Service_Stop()
 
 void frmMain::FinishStop()
 {
-    if (oVorbex) {
-        if (const QString sending = oVorbex->SendAwaitingAnswer(); !sending.isEmpty())
-            m_outgoing.LeftGoingOut(sending);
-    }
+    LeaveSendGoingOut();
     m_databases.CloseConnections();
     Unload(0);
+}
+
+// The service ends before the modem answered a send: its record says that
+// it is going out, for the next start to settle.
+void frmMain::LeaveSendGoingOut()
+{
+    if (!oVorbex)
+        return;
+    if (const QString sending = oVorbex->SendAwaitingAnswer(); !sending.isEmpty())
+        m_outgoing.LeftGoingOut(sending);
 }
 
 // A second stop signal: the service ends now, a send still waiting for its
 // answer left recorded as going out for the next start.
 void frmMain::EndAtOnce()
 {
-    if (oVorbex) {
-        if (const QString sending = oVorbex->SendAwaitingAnswer(); !sending.isEmpty())
-            m_outgoing.LeftGoingOut(sending);
-    }
+    LeaveSendGoingOut();
     m_log.LogServiceError(QStringLiteral("A second stop signal: the service ends at once"), QStringLiteral("Service_Stop"));
     std::fflush(nullptr);
     ::_exit(0);

@@ -99,6 +99,7 @@ private:
     void onStdinReadable();
     void FinishStop();
     void EndAtOnce();
+    void LeaveSendGoingOut();
     void Unload(int exitCode);
     void ReportOnTerminal(const QString &text, bool exclamation);
 

@@ -35,14 +35,23 @@ inline constexpr char EventInterfaceId[] = "{18A59615-F14E-48F2-9A3A-15757B95639
 // and removes it. Results come back as signals, on the host's thread and
 // from inside the dialogue, so connect them directly.
 //
-// The dialogues keep the host's event loop running while they wait. Do not
-// delete the object while IsBusy(); deleteLater() is safe at any time.
+// One command is on the line at a time: each is written only when the one
+// before has its final result, and every character the modem sends, also
+// between dialogues, is read in order and given to the command it answers.
+// A command whose result does not come within its wait leaves the line out
+// of step: "AT" is written, again at every tick, until the modem answers,
+// and no dialogue runs until then.
+//
+// The dialogues keep the host's event loop running while they wait (a send
+// up to SendAnswerSeconds for its result). Do not delete the object while
+// IsBusy(); deleteLater() is safe at any time.
 //
 // Settings come from "VorbexDll.ini" (section "VorbexDll") in the library
 // folder; the logs "Commands.log", "Incoming.log" and "SentData.log" lie there
 // too, and "Undeleted.lst", the received messages the host has stored whose
-// deletion from the modem is not yet confirmed. Errors are raised to the caller as platform::Error; the error of a
-// timer tick comes back through TickFailed.
+// deletion from the modem is not yet confirmed. Errors are raised to the
+// caller as platform::Error; the error of a timer tick comes back through
+// TickFailed.
 class ModemReader;
 
 class clsVorbex : public QObject {
