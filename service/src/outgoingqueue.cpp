@@ -321,6 +321,14 @@ void OutgoingQueue::SendCompleted(const QString &tag, vorbex::clsVorbex::SendRes
 // names the file, the try and the tries as %1, %2 and %3.
 void OutgoingQueue::SendFailed(const QString &name, const QString &told)
 {
+    // Taken away meanwhile: there is nothing left to try again.
+    if (!QFile::exists(QDir(m_unsent).filePath(name))) {
+        m_log.LogServiceError(told.arg(name).arg(Tries(name).count + 1).arg(MaxTries)
+                                  + QStringLiteral("; the file is no longer in Unsent"),
+                              Procedure);
+        ForgetTries(name);
+        return;
+    }
     TriesRecord record = Tries(name);
     record.count += 1;
     record.goingOut = QDateTime();
