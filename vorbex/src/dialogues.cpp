@@ -379,7 +379,8 @@ void clsVorbex::LineInStep()
 
 void clsVorbex::Unsolicited(const QString &code)
 {
-    const QString safe = platform::LogSafeText(code);
+    // A "+CMT:" line and its PDU line go on one line of the log.
+    const QString safe = platform::LogSafeText(QString(code).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     if (code.startsWith(QLatin1String("+CMT:"), Qt::CaseInsensitive)) {
         // The modem passed the message on without storing it, so no poll
         // will list it.

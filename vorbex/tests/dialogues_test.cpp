@@ -754,3 +754,37 @@ TEST(PollNow, ErrorAndNoPort)
 }
 
 } // namespace
+
+namespace {
+
+using vorbex::clsVorbex;
+
+// Codes the modem sends unasked, read between dialogues: each kind is
+// logged once and then counted, the count logged at most once an hour; a
+// message passed on without being stored is logged whole each time, since
+// no poll will list it.
+TEST(Unsolicited, EachKindOnceThenCountedAndPassedOnMessagesWhole)
+{
+    LibraryFolder folder;
+    folder.writeSettings({});
+    vorbex::runtime::setClockScaleForTests(0.0001); // an hour in 0.36 s
+    ScriptedLine line(folder);
+    clsVorbex modem;
+    QStringList warnings;
+    QObject::connect(&modem, &clsVorbex::Warning, [&](const QString &, const QString &text) { warnings << text; });
+    modem.OpenDevice(true);
+    ASSERT_TRUE(line.answer("\r\n+CMTI: \"SM\",1\r\n\r\n+CMT: ,24\r\n0791AA\r\n\r\n+CMTI: \"SM\",2\r\n^RSSI: 9\r\n"
+                            "\r\n+CMT: ,24\r\n0791BB\r\n"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return warnings.size() >= 4; }, 5000)) << warnings.join(QLatin1Char('\n')).toStdString();
+    QTest::qWait(400);
+    ASSERT_TRUE(line.answer("\r\n+CMTI: \"SM\",3\r\n"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return warnings.size() >= 5; }, 5000)) << warnings.join(QLatin1Char('\n')).toStdString();
+    QTest::qWait(50);
+    EXPECT_EQ(warnings, QStringList({QStringLiteral("The modem sent \"+CMTI\" unasked (first time; more are counted): +CMTI: \\\"SM\\\",1"),
+                                     QStringLiteral("The modem passed on a message without storing it; it is not kept: +CMT: ,24 0791AA"),
+                                     QStringLiteral("The modem sent \"^RSSI\" unasked (first time; more are counted): ^RSSI: 9"),
+                                     QStringLiteral("The modem passed on a message without storing it; it is not kept: +CMT: ,24 0791BB"),
+                                     QStringLiteral("The modem sent \"+CMTI\" unasked 2 more times")}));
+}
+
+} // namespace
