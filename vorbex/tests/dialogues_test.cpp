@@ -251,6 +251,41 @@ TEST_F(DialogueTest, SendWaitsForALateAnswerAndWritesNothingMeanwhile)
     EXPECT_TRUE(modem->ReceiveWaiting());
 }
 
+// Answers that come late (after the dialogue's pauses) and answers without
+// echo: each command waits for its own result, nothing read is lost, and
+// every dialogue ends as with a prompt modem.
+TEST_F(DialogueTest, LateAndEchoLessAnswersAreEachTakenByTheirCommand)
+{
+    // 0.3 s on the library's clock: after the steps' pauses of 0.2 s.
+    const QString delay = QStringLiteral("delay %1").arg(0.3 * LibraryFolder::ClockScale);
+    const QStringList faultSets[] = {{delay}, {QStringLiteral("echo off")}, {QStringLiteral("echo off"), delay}};
+    int round = 0;
+    for (const QStringList &faults : faultSets) {
+        SCOPED_TRACE(faults.join(QStringLiteral(", ")).toStdString());
+        ++round;
+        for (const QString &fault : faults)
+            ASSERT_TRUE(sim.fault(fault)) << fault.toStdString();
+        ASSERT_TRUE(sim.deliver(Sender, QStringLiteral("in %1").arg(round)));
+        run([&](clsVorbex &m) { m.CommandSendMessage(Sender, QStringLiteral("out %1").arg(round), false, QStringLiteral("1.dat")); });
+        run([](clsVorbex &m) { m.CommandReceiveMessage(1); });
+        run([](clsVorbex &m) { m.CommandGetIMEI(); });
+        ASSERT_EQ(outcomes.size(), round);
+        EXPECT_EQ(outcomes.last().first, clsVorbex::SendResult::Accepted) << outcomes.last().second.toStdString();
+        ASSERT_EQ(received.size(), round);
+        EXPECT_EQ(received.last().message, QStringLiteral("in %1").arg(round));
+        EXPECT_EQ(imeis.size(), round);
+        EXPECT_EQ(imeis.last(), QStringLiteral("490154203237518"));
+        ASSERT_TRUE(sim.fault(QStringLiteral("normal")));
+        ASSERT_TRUE(sim.fault(QStringLiteral("echo on")));
+    }
+    EXPECT_TRUE(commands().filter(QStringLiteral("AT\r")).isEmpty()) << "the line fell out of step";
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(sim.waitForSent(3));
+    // The next poll finds each stored message deleted.
+    run([](clsVorbex &m) { m.CommandReceiveMessage(1); });
+    EXPECT_EQ(received.size(), 3);
+}
+
 // The administrator points the port's link at another modem while the
 // library holds the old one open: the next dialogue runs on the new one.
 TEST_F(DialogueTest, RePointedLinkIsFollowedBeforeTheNextDialogue)
