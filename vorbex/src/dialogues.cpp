@@ -334,8 +334,11 @@ void clsVorbex::Report(const QString &tag, SendResult result, const QString &ans
     Q_EMIT SendCompleted(tag, result, answer);
 }
 
-// The command waiting on the line has had no result within its wait: "AT"
-// is written, and again at every tick, until the modem answers.
+// The command waiting on the line has had no result within its wait: ESC
+// and "AT" are written, and again at every tick, until the modem answers.
+// ESC ends a PDU input the modem may still be in (after a prompt whose PDU
+// never came, also from a host that ended in between); elsewhere a modem
+// takes it for noise.
 void clsVorbex::BeginResync()
 {
     m_syncing = true;
@@ -350,6 +353,7 @@ void clsVorbex::WriteResync()
         Q_EMIT Warning(QStringLiteral("CheckSMSQueue"),
                        QStringLiteral("The modem does not answer \"AT\"; nothing else is written to it until it does"));
     }
+    Output(QString(Esc));
     Output(QStringLiteral("AT") + CR);
     m_reader->resyncWritten();
 }
@@ -478,7 +482,6 @@ void clsVorbex::SendDialogue(const QueueItem &item)
         return;
     }
     if (!m_reader->prompted()) {
-        Output(QString(Esc));
         BeginResync();
         Report(item.tag, SendResult::NotAskedFor,
                QStringLiteral("The modem did not ask for the message within %1 s; it was not written").arg(StepSeconds));
@@ -487,7 +490,6 @@ void clsVorbex::SendDialogue(const QueueItem &item)
     bool recorded = true;
     Q_EMIT SendGoingOut(item.tag, recorded);
     if (!recorded) {
-        Output(QString(Esc));
         BeginResync();
         Report(item.tag, SendResult::Refused,
                QStringLiteral("The message could not be recorded as going out, so it was not written to the modem"));

@@ -202,8 +202,8 @@ TEST_F(DialogueTest, SendResultIsWhatTheModemAnswers)
 
 // A modem that answers nothing: the send's first command gets no result,
 // so the message is never written and the modem did not ask for it. Then
-// nothing but "AT" is written, once more at every tick, until the modem
-// answers; the line is in step a second later and the queue goes on.
+// nothing but ESC and "AT" is written, once more at every tick, until the
+// modem answers; the line is in step a second later and the queue goes on.
 TEST_F(DialogueTest, SilentModemIsOnlyAskedAtUntilItAnswers)
 {
     ASSERT_TRUE(sim.fault(QStringLiteral("silent")));
@@ -214,8 +214,9 @@ TEST_F(DialogueTest, SilentModemIsOnlyAskedAtUntilItAnswers)
     modem->CommandSendMessage(Sender, QStringLiteral("second"), false, QStringLiteral("2.dat"));
     modem->CheckSMSQueue();
     modem->CheckSMSQueue();
-    EXPECT_EQ(commands(), QStringList({QStringLiteral("AT+CMGF=0"), CR, QStringLiteral("AT\r"), QStringLiteral("AT\r"),
-                                       QStringLiteral("AT\r")}));
+    const QString esc(QChar(27));
+    EXPECT_EQ(commands(), QStringList({QStringLiteral("AT+CMGF=0"), CR, esc, QStringLiteral("AT\r"), esc, QStringLiteral("AT\r"),
+                                       esc, QStringLiteral("AT\r")}));
     EXPECT_EQ(warnings.filter(QStringLiteral("does not answer")).size(), 1) << warnings.join(QLatin1Char('\n')).toStdString();
 
     ASSERT_TRUE(sim.fault(QStringLiteral("normal")));
@@ -227,6 +228,26 @@ TEST_F(DialogueTest, SilentModemIsOnlyAskedAtUntilItAnswers)
     modem->CheckSMSQueue();
     ASSERT_EQ(outcomes.size(), 2);
     EXPECT_EQ(outcomes[1].first, clsVorbex::SendResult::Accepted);
+    ASSERT_TRUE(sim.waitForSent(1));
+    EXPECT_EQ(sim.sent().size(), 1);
+    EXPECT_EQ(sim.sent().first()[QStringLiteral("text")].toString(), QStringLiteral("second"));
+}
+
+// A host that ended between the prompt and the message left the modem
+// waiting for a PDU, which takes every command as part of it: the next
+// send gets no result for its first command, and bringing the line back in
+// step ends the PDU input, so the send after it goes out.
+TEST_F(DialogueTest, ModemLeftWaitingForAMessageIsBroughtBack)
+{
+    modem->ATCommand(QStringLiteral("AT+CMGS=20"));
+    QTest::qWait(100);
+    open(); // the host starts again
+    run([](clsVorbex &m) { m.CommandSendMessage(Sender, QStringLiteral("first"), false, QStringLiteral("1.dat")); });
+    ASSERT_EQ(outcomes.size(), 1);
+    EXPECT_EQ(outcomes[0].first, clsVorbex::SendResult::NotAskedFor) << outcomes[0].second.toStdString();
+    modem->CommandSendMessage(Sender, QStringLiteral("second"), false, QStringLiteral("2.dat"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes.size() == 2; }, 10000));
+    EXPECT_EQ(outcomes[1].first, clsVorbex::SendResult::Accepted) << outcomes[1].second.toStdString();
     ASSERT_TRUE(sim.waitForSent(1));
     EXPECT_EQ(sim.sent().size(), 1);
     EXPECT_EQ(sim.sent().first()[QStringLiteral("text")].toString(), QStringLiteral("second"));
