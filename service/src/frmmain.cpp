@@ -19,6 +19,17 @@ namespace {
 
 constexpr auto InteractiveInfo = "Service is running in interactive mode. Use this mode only for debug purpose.";
 
+// The switches the program takes, one line each.
+constexpr auto Usage =
+    "(none)           run as the service, started by the service manager\n"
+    "--interactive    run in the foreground; each line on standard input polls the modem once\n"
+    "--debug          start, poll the modem once and end\n"
+    "--install        register the service with the service manager\n"
+    "--silentinstall  register the service without a message\n"
+    "--remove         unregister the service\n"
+    "--silentremove   unregister the service without a message\n"
+    "--help           show these options\n";
+
 platform::Error serviceFatal(const QString &description)
 {
     return platform::Error(platform::ErrServiceFatal, description);
@@ -74,6 +85,16 @@ frmMain::~frmMain() = default;
 bool frmMain::Service_Load(const QString &commandLine)
 {
     m_random.seed(static_cast<quint32>(QTime::currentTime().msecsSinceStartOfDay() / 1000));
+    const QString command = commandLine.trimmed().toLower();
+    // Asking how to start the program writes no log, and works while the
+    // service runs.
+    if (command == QLatin1String("--help")) {
+        std::fputs(Usage, stdout);
+        std::fflush(stdout);
+        Unload(0);
+        return false;
+    }
+    bool unknownSwitch = false;
     try {
         m_logWriter.setLogFolder(m_programFolder);
         m_logWriter.setLogName(QString::fromLatin1(LogFileName));
@@ -82,7 +103,6 @@ bool frmMain::Service_Load(const QString &commandLine)
         if (!m_instanceLock.tryLock())
             throw serviceFatal(QStringLiteral("Service already running."));
 
-        const QString command = commandLine.trimmed().toLower();
         tmrReadUnsentSMS.start();
         if (command == QLatin1String("--interactive"))
             runInteractive();
@@ -96,13 +116,19 @@ bool frmMain::Service_Load(const QString &commandLine)
             runRemove(false);
         else if (command == QLatin1String("--silentremove"))
             runRemove(true);
-        else if (!commandLine.isEmpty())
+        else if (!commandLine.isEmpty()) {
+            unknownSwitch = true;
             throw serviceFatal(QStringLiteral("Invalid command-line argument"));
+        }
         else
             runAsService();
     } catch (const std::exception &e) {
         m_log.LogServiceError(platform::describe(e), QStringLiteral("Service_Load"));
         ReportOnTerminal(platform::describe(e), true);
+        if (unknownSwitch) {
+            std::fputs(Usage, stderr);
+            std::fflush(stderr);
+        }
         Unload(1);
     }
     return m_running;
