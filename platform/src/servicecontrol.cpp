@@ -165,12 +165,14 @@ bool ServiceControl::Install(const QString &executable)
         "ExecStart=%2\n"
         "WorkingDirectory=%3\n"
         "Restart=on-failure\n"
+        "%5"
         "%4"
         "\n"
         "[Install]\n"
         "WantedBy=multi-user.target\n")
         .arg(withoutSpecifiers(m_displayName), commandWord(exe.absoluteFilePath()), withoutSpecifiers(exe.absolutePath()),
-             accountAndProtections(exe.absolutePath()));
+             accountAndProtections(exe.absolutePath()),
+             m_stopTimeoutSeconds > 0 ? QStringLiteral("TimeoutStopSec=%1\n").arg(m_stopTimeoutSeconds) : QString());
     QSaveFile out(unitPath());
     if (!QDir().mkpath(unitFolder()) || !out.open(QIODevice::WriteOnly) || out.write(unit.toUtf8()) < 0 || !out.commit())
         return false;
@@ -230,7 +232,6 @@ void ServiceControl::onSignal()
     char buffer[16];
     while (::read(m_signalFd, buffer, sizeof buffer) > 0) {
     }
-    m_signalNotifier->setEnabled(false);
     sd_notify(0, "STOPPING=1");
     Q_EMIT Stop();
 }

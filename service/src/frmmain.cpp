@@ -77,7 +77,12 @@ frmMain::frmMain(QString programFolder, QObject *parent)
         if (!*success)
             Unload(1); // systemd then knows the start failed
     });
-    connect(&oSVC, &platform::ServiceControl::Stop, this, &frmMain::Service_Stop);
+    connect(&oSVC, &platform::ServiceControl::Stop, this, [this] {
+        if (m_stopping)
+            EndAtOnce();
+        else
+            Service_Stop();
+    });
 }
 
 frmMain::~frmMain() = default;
@@ -183,6 +188,8 @@ void frmMain::runDebug()
 
 void frmMain::runInstall(bool silent)
 {
+    // A stop waits for the modem's answer to a send under way, up to 120 s.
+    oSVC.setStopTimeoutSeconds(StopTimeoutSeconds);
     const bool ok = oSVC.Install(QCoreApplication::applicationFilePath());
     if (!silent)
         ReportOnTerminal(ok ? QStringLiteral("Service installed successfully") : QStringLiteral("Service failed to install"), !ok);
@@ -273,10 +280,14 @@ void frmMain::Service_Stop()
     m_outgoing.Stop();
     tmrAction.stop();
     wsckTcpServer.close();
-    // The stop can arrive inside a modem dialogue's wait; a poll under way
-    // still addresses what it lists, so the databases stay open until the
-    // dialogue has ended.
+    // The stop can arrive inside a modem dialogue's wait: a send under way
+    // is waited for until the modem has answered or its wait is over, and a
+    // poll under way still addresses what it lists, so the databases stay
+    // open until the dialogue has ended.
     if (oVorbex && oVorbex->IsBusy()) {
+        if (const QString sending = oVorbex->SendAwaitingAnswer(); !sending.isEmpty())
+            m_log.LogServiceError(QStringLiteral("Stopping: waiting for the modem's answer for %1").arg(sending),
+                                  QStringLiteral("Service_Stop"));
         connect(oVorbex.get(), &vorbex::clsVorbex::DialogueEnded, this, &frmMain::FinishStop, Qt::SingleShotConnection);
         return;
     }
@@ -285,8 +296,25 @@ void frmMain::Service_Stop()
 
 void frmMain::FinishStop()
 {
+    if (oVorbex) {
+        if (const QString sending = oVorbex->SendAwaitingAnswer(); !sending.isEmpty())
+            m_outgoing.LeftGoingOut(sending);
+    }
     m_databases.CloseConnections();
     Unload(0);
+}
+
+// A second stop signal: the service ends now, a send still waiting for its
+// answer left recorded as going out for the next start.
+void frmMain::EndAtOnce()
+{
+    if (oVorbex) {
+        if (const QString sending = oVorbex->SendAwaitingAnswer(); !sending.isEmpty())
+            m_outgoing.LeftGoingOut(sending);
+    }
+    m_log.LogServiceError(QStringLiteral("A second stop signal: the service ends at once"), QStringLiteral("Service_Stop"));
+    std::fflush(nullptr);
+    ::_exit(0);
 }
 
 void frmMain::Service_Process()

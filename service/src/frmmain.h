@@ -38,6 +38,9 @@ public:
     static constexpr auto IniFileName = ServiceSettingsFileName;
     static constexpr auto LogFileName = "TalvinorSMSSvc.log";
     static constexpr auto SettingsSection = ServiceSettingsSection;
+    // systemd's wait for the stop: the longest wait for a send's answer,
+    // with room to spare.
+    static constexpr int StopTimeoutSeconds = 150;
 
     // `programFolder` holds the settings file, the log and the data folders.
     explicit frmMain(QString programFolder, QObject *parent = nullptr);
@@ -95,6 +98,7 @@ private:
     void tmrReadUnsentSMS_Timer();
     void onStdinReadable();
     void FinishStop();
+    void EndAtOnce();
     void Unload(int exitCode);
     void ReportOnTerminal(const QString &text, bool exclamation);
 

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTime>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <optional>
@@ -29,9 +30,20 @@ QString TriesFileName(const QString &name)
     return name + QStringLiteral(".tries");
 }
 
-QByteArray TriesFileContent(int tries)
+const QString StampFormat = QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'");
+const QByteArray GoingOut = "going-out ";
+const QByteArray NotBefore = "not-before ";
+
+QDateTime ReadStamp(const QByteArray &text)
 {
-    return QByteArray::number(tries) + "\r\n";
+    QDateTime stamp = QDateTime::fromString(QString::fromLatin1(text), StampFormat);
+    stamp.setTimeZone(QTimeZone::utc());
+    return stamp;
+}
+
+QByteArray Stamp(const QDateTime &moment)
+{
+    return moment.toUTC().toString(StampFormat).toLatin1();
 }
 
 // A queue file holds one line of text; control characters (other than a
@@ -120,19 +132,72 @@ void OutgoingQueue::UseModem(vorbex::clsVorbex *modem)
     m_handedOver.clear();
     m_modem = modem;
     connect(modem, &vorbex::clsVorbex::SendCompleted, this, &OutgoingQueue::SendCompleted);
+    connect(modem, &vorbex::clsVorbex::SendGoingOut, this, &OutgoingQueue::SendGoingOut, Qt::DirectConnection);
     connect(modem, &QObject::destroyed, this, [this] { m_handedOver.clear(); });
+    RecoverGoingOut();
+}
+
+// A message recorded as going out when the service last ended may be out:
+// the modem is asked before anything else, and what it answers first is
+// that send's result.
+void OutgoingQueue::RecoverGoingOut()
+{
+    QStringList names;
+    try {
+        names = ListQueueFiles(m_unsent);
+    } catch (const std::exception &) {
+        return; // the pass logs it
+    }
+    bool recovering = false;
+    for (const QString &tries : std::as_const(names)) {
+        if (!tries.endsWith(QLatin1String(".tries")))
+            continue;
+        const QString name = tries.chopped(6);
+        if (!names.contains(name) || !Tries(name).goingOut.isValid())
+            continue;
+        m_handedOver.insert(name);
+        if (!recovering) {
+            recovering = true;
+            m_log.LogServiceError(QStringLiteral("%1 was going out when the service ended; the modem is asked for its "
+                                                 "answer before anything else is sent")
+                                      .arg(name),
+                                  Procedure);
+            m_modem->RecoverSend(name);
+            continue;
+        }
+        // The modem answers for one send at most.
+        SendCompleted(name, vorbex::clsVorbex::SendResult::Unanswered,
+                      QStringLiteral("It was going out when the service ended, and another send went after it"));
+    }
+}
+
+// The modem has asked for the message: before it is written, the record
+// says that it is going out.
+void OutgoingQueue::SendGoingOut(const QString &tag, bool &recorded)
+{
+    if (!m_handedOver.contains(tag))
+        return;
+    TriesRecord record = Tries(tag);
+    record.goingOut = QDateTime::currentDateTimeUtc();
+    record.notBefore = QDateTime();
+    recorded = KeepTries(tag, record);
+    if (!recorded)
+        m_notRecorded.insert(tag);
+}
+
+void OutgoingQueue::LeftGoingOut(const QString &name)
+{
+    m_log.LogServiceError(QStringLiteral("The service ends before the modem answered for %1; it stays recorded as going "
+                                         "out, and the modem is asked for its answer at the next start")
+                              .arg(name),
+                          Procedure);
 }
 
 // True when the file was dealt with, which ends the pass.
 bool OutgoingQueue::DealWith(const QString &name, const std::function<bool()> &bulkWindowOpen)
 {
-    if (m_handedOver.contains(name) || m_passedOver.contains(name))
+    if (m_handedOver.contains(name) || m_passedOver.contains(name) || WaitsForItsTime(name))
         return false;
-    if (const auto wait = m_retryAfter.find(name); wait != m_retryAfter.end()) {
-        if (!wait->hasExpired())
-            return false;
-        m_retryAfter.erase(wait);
-    }
     // A bulk file outside the window is not read again on every tick; queue
     // files do not change while they lie in Unsent.
     const bool knownBulk = m_waitingBulk.contains(name);
@@ -197,99 +262,181 @@ bool OutgoingQueue::HandOver(const QString &name, const QString &number, const Q
         return false;
     }
     m_handedOver.insert(name);
+    if (m_mayHaveGoneOut.remove(name))
+        m_log.LogServiceError(QStringLiteral("%1 is tried again; the first try may have gone out, so the message may "
+                                             "arrive twice")
+                                  .arg(name),
+                              Procedure);
     m_modem->CommandSendMessage(number, text, PhoneNumberFormat(number), name);
     return true;
 }
 
+// A try that failed is not followed by the next before its time, also
+// after a restart; a time further off than the spacing (a clock set back)
+// counts from now.
+bool OutgoingQueue::WaitsForItsTime(const QString &name)
+{
+    if (!m_retryTimeRead.contains(name) && QFile::exists(QDir(m_unsent).filePath(TriesFileName(name)))) {
+        m_retryTimeRead.insert(name);
+        if (const QDateTime notBefore = Tries(name).notBefore; notBefore.isValid()) {
+            const qint64 spacing = vorbex::clsVorbex::RetrySpacingMs();
+            const qint64 left = std::min(QDateTime::currentDateTimeUtc().msecsTo(notBefore), spacing);
+            if (left > 0)
+                m_retryAfter.insert(name, QDeadlineTimer(left));
+        }
+    }
+    const auto wait = m_retryAfter.find(name);
+    if (wait == m_retryAfter.end())
+        return false;
+    if (!wait->hasExpired())
+        return true;
+    m_retryAfter.erase(wait);
+    return false;
+}
+
+// Only the file whose send this is: a file renamed back from ".failed"
+// that has not been handed over again is never moved by an answer.
 void OutgoingQueue::SendCompleted(const QString &tag, vorbex::clsVorbex::SendResult result, const QString &answer)
 {
-    if (!m_handedOver.remove(tag)) {
-        // A late answer to a send that came back unanswered, before its
-        // retry was handed over: the message is out, so it is never retried.
-        if (result == vorbex::clsVorbex::SendResult::Accepted && !tag.isEmpty()
-            && QFile::exists(QDir(m_unsent).filePath(tag)))
-            MoveToSent(tag);
+    if (!m_handedOver.remove(tag))
         return;
-    }
     switch (result) {
     case vorbex::clsVorbex::SendResult::Accepted:
         MoveToSent(tag);
         break;
     case vorbex::clsVorbex::SendResult::Refused:
-        // A short loss of the network must not use up the tries.
-        m_retryAfter.insert(tag, QDeadlineTimer(m_modem ? m_modem->SendHoldMs() : 0));
-        SendFailed(tag, QStringLiteral("the modem refused it: ") + answer);
+        if (m_notRecorded.remove(tag))
+            SendFailed(tag, QStringLiteral("%1 was not sent, try %2 of %3: it could not be recorded as going out"));
+        else
+            SendFailed(tag, QStringLiteral("%1 was not sent, try %2 of %3: the modem refused it: ") + answer);
+        break;
+    case vorbex::clsVorbex::SendResult::NotAskedFor:
+        SendFailed(tag, QStringLiteral("%1 was not sent, try %2 of %3: the modem did not ask for the message: ") + answer);
         break;
     case vorbex::clsVorbex::SendResult::Unanswered:
-        SendFailed(tag, QStringLiteral("the modem did not answer: ") + answer);
+        m_mayHaveGoneOut.insert(tag);
+        SendFailed(tag, QStringLiteral("%1 may have gone out, try %2 of %3 without an answer: ") + answer);
         break;
     }
 }
 
-// The file stays in Unsent for a later tick, until its last try.
-void OutgoingQueue::SendFailed(const QString &name, const QString &reason)
+// The file stays in Unsent for a later tick, until its last try. `told`
+// names the file, the try and the tries as %1, %2 and %3.
+void OutgoingQueue::SendFailed(const QString &name, const QString &told)
 {
-    // Answered after all while its retry was on the way.
-    if (!QFile::exists(QDir(m_unsent).filePath(name))) {
-        m_retryAfter.remove(name);
-        return;
-    }
-    const int tries = Tries(name) + 1;
-    const QString told = QStringLiteral("%1 was not sent, try %2 of %3: %4").arg(name).arg(tries).arg(MaxTries).arg(reason);
-    if (tries >= MaxTries) {
+    TriesRecord record = Tries(name);
+    record.count += 1;
+    record.goingOut = QDateTime();
+    const QString line = told.arg(name).arg(record.count).arg(MaxTries);
+    if (record.count >= MaxTries) {
         ForgetTries(name);
-        SetAside(name, QStringLiteral("failed"), told);
+        m_mayHaveGoneOut.remove(name);
+        SetAside(name, QStringLiteral("failed"), line);
         return;
     }
-    m_log.LogServiceError(told, Procedure);
-    KeepTries(name, tries);
+    m_log.LogServiceError(line, Procedure);
+    const qint64 spacing = vorbex::clsVorbex::RetrySpacingMs();
+    record.notBefore = QDateTime::currentDateTimeUtc().addMSecs(spacing);
+    m_retryAfter.insert(name, QDeadlineTimer(spacing));
+    m_retryTimeRead.insert(name);
+    KeepTries(name, record);
 }
 
-// A count that cannot be read back whole is no count: the file is taken to
-// be at its last try, so that a broken count never sends a message without
-// end.
-int OutgoingQueue::Tries(const QString &name)
+QByteArray OutgoingQueue::TriesText(const TriesRecord &record)
+{
+    QByteArray text = QByteArray::number(record.count) + "\r\n";
+    if (record.goingOut.isValid())
+        text += GoingOut + Stamp(record.goingOut) + "\r\n";
+    if (record.notBefore.isValid())
+        text += NotBefore + Stamp(record.notBefore) + "\r\n";
+    return text;
+}
+
+std::optional<OutgoingQueue::TriesRecord> OutgoingQueue::ReadTriesText(const QByteArray &text)
+{
+    if (!text.endsWith("\r\n"))
+        return std::nullopt;
+    QList<QByteArray> lines = text.chopped(2).split('\n');
+    TriesRecord record;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QByteArray line = lines.at(i);
+        if (i + 1 < lines.size()) {
+            if (!line.endsWith('\r'))
+                return std::nullopt;
+            line.chop(1);
+        }
+        if (i == 0) {
+            bool whole = false;
+            record.count = line.toInt(&whole);
+            if (!whole || record.count < 0 || QByteArray::number(record.count) != line)
+                return std::nullopt;
+            continue;
+        }
+        QDateTime *field = line.startsWith(GoingOut) ? &record.goingOut : line.startsWith(NotBefore) ? &record.notBefore : nullptr;
+        if (!field || field->isValid())
+            return std::nullopt;
+        *field = ReadStamp(line.mid(line.indexOf(' ') + 1));
+        if (!field->isValid())
+            return std::nullopt;
+    }
+    return record;
+}
+
+// A record that cannot be read back whole is no count: the file is taken
+// to be at its last try, so that a broken count never sends a message
+// without end.
+OutgoingQueue::TriesRecord OutgoingQueue::Tries(const QString &name)
 {
     const int remembered = m_tries.value(name);
     QFile file(QDir(m_unsent).filePath(TriesFileName(name)));
     if (!file.exists())
-        return remembered;
+        return {remembered, {}, {}};
     const QByteArray content = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    bool whole = false;
-    const int kept = content.trimmed().toInt(&whole);
-    if (whole && kept >= 0 && content == TriesFileContent(kept))
-        return std::max(kept, remembered);
+    if (const auto kept = ReadTriesText(content)) {
+        TriesRecord record = *kept;
+        record.count = std::max(record.count, remembered);
+        return record;
+    }
     m_log.LogServiceError(QStringLiteral("The count of tries of %1 cannot be read back whole (%2); the message counts "
                                          "as at its last try")
                               .arg(name, file.error() != QFile::NoError ? file.errorString()
                                                                         : QStringLiteral("\"%1\"").arg(platform::LogSafeText(QString::fromLatin1(content.left(20))))),
                           Procedure);
-    return std::max(MaxTries - 1, remembered);
+    return {std::max(MaxTries - 1, remembered), {}, {}};
 }
 
 // Written aside and renamed, then read back: a full disk must not leave a
-// count that restarts at nothing.
-void OutgoingQueue::KeepTries(const QString &name, int tries)
+// count that restarts at nothing. False when the record is not on disk.
+bool OutgoingQueue::KeepTries(const QString &name, const TriesRecord &record)
 {
     const QString path = QDir(m_unsent).filePath(TriesFileName(name));
-    const QByteArray content = TriesFileContent(tries);
+    const QByteArray content = TriesText(record);
     QSaveFile file(path);
     const bool written = file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.commit();
     QFile back(path);
     if (written && back.open(QIODevice::ReadOnly) && back.readAll() == content) {
-        m_tries.insert(name, tries);
-        return;
+        m_tries.insert(name, record.count);
+        return true;
     }
-    m_tries.insert(name, MaxTries - 1);
-    m_log.LogServiceError(QStringLiteral("Cannot keep the count of tries of %1 (%2); the message counts as at its last "
-                                         "try")
-                              .arg(name, written ? QStringLiteral("it does not read back whole") : file.errorString()),
-                          Procedure);
+    m_tries.insert(name, std::max(record.count, MaxTries - 1));
+    const QString why = written ? QStringLiteral("it does not read back whole") : file.errorString();
+    if (record.goingOut.isValid())
+        m_log.LogServiceError(QStringLiteral("Cannot record that %1 is going out (%2); it is not written to the modem, "
+                                             "and the message counts as at its last try")
+                                  .arg(name, why),
+                              Procedure);
+    else
+        m_log.LogServiceError(QStringLiteral("Cannot keep the count of tries of %1 (%2); the message counts as at its "
+                                             "last try")
+                                  .arg(name, why),
+                              Procedure);
+    return false;
 }
 
 void OutgoingQueue::ForgetTries(const QString &name)
 {
     m_retryAfter.remove(name);
+    m_retryTimeRead.remove(name);
     m_tries.remove(name);
     QFile::remove(QDir(m_unsent).filePath(TriesFileName(name)));
 }
@@ -314,7 +461,9 @@ void OutgoingQueue::SetAside(const QString &name, const QString &suffix, const Q
 // so it never outgrows the folder.
 void OutgoingQueue::ForgetVanished(const QStringList &names)
 {
-    if (m_waitingBulk.size() + m_passedOver.size() + m_tries.size() + m_retryAfter.size() <= names.size())
+    if (m_waitingBulk.size() + m_passedOver.size() + m_tries.size() + m_retryAfter.size() + m_retryTimeRead.size()
+            + m_mayHaveGoneOut.size()
+        <= names.size())
         return;
     const QSet<QString> listed(names.cbegin(), names.cend());
     const auto vanished = [&listed](const QString &name) { return !listed.contains(name); };
@@ -322,6 +471,8 @@ void OutgoingQueue::ForgetVanished(const QStringList &names)
     m_passedOver.removeIf(vanished);
     m_tries.removeIf([&listed](const QHash<QString, int>::iterator it) { return !listed.contains(it.key()); });
     m_retryAfter.removeIf([&listed](const QHash<QString, QDeadlineTimer>::iterator it) { return !listed.contains(it.key()); });
+    m_retryTimeRead.removeIf(vanished);
+    m_mayHaveGoneOut.removeIf(vanished);
 }
 
 void OutgoingQueue::Stop()

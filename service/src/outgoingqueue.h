@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QObject>
@@ -9,6 +10,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class ServiceLog;
 
@@ -33,12 +35,15 @@ bool PhoneNumberFormat(const QString &number);
 // the modem's queue.
 //
 // A handed-over file stays in Unsent until the modem has accepted the
-// message, and moves to Sent then; until that moment the message is only in
-// the modem's memory, and the file is what lets it go out after a crash or
-// a stop. A send the modem refuses or leaves unanswered stays in Unsent and
-// is tried again on a later tick, up to MaxTries tries in all, each at least
-// the modem's SendHoldMs() after the one before; the count of tries is kept
-// beside the file as "<name>.tries", so it survives a restart.
+// message, and moves to Sent then; until that moment the file is what lets
+// the message go out after a crash or a stop. A send the modem refuses, did
+// not ask for or left unanswered stays in Unsent and is tried again on a
+// later tick, up to MaxTries tries in all, each at least the modem's
+// RetrySpacingMs() after the one before. Beside the file, "<name>.tries"
+// keeps the count of tries, the moment before which it is not tried again,
+// and, from the moment the modem asks for the message until its result is
+// in, that it is going out; so a restart neither forgets a try nor takes a
+// message whose fate it cannot know for one never sent.
 // A file that must not be taken again is set aside in Unsent under its name
 // plus ".failed" (it cannot be sent), ".unreadable" or ".done" (sent, but it
 // cannot go to Sent), which no pass takes, so the administrator still finds
@@ -68,15 +73,31 @@ public:
     // file then moves to Sent; so the modem must neither be closed nor
     // deleted before the event loop has been left.
     void Stop();
+    // The service ends with the modem's answer to this file still to come:
+    // its record says it went out, for the next start to settle.
+    void LeftGoingOut(const QString &name);
+
+    // What "<name>.tries" holds.
+    struct TriesRecord {
+        int count = 0;
+        QDateTime goingOut;  // invalid: not going out
+        QDateTime notBefore; // invalid: may go at once
+    };
+    // The file's text, and back; nullopt for a text that is not a whole record.
+    static QByteArray TriesText(const TriesRecord &record);
+    static std::optional<TriesRecord> ReadTriesText(const QByteArray &text);
 
 private:
     void UseModem(vorbex::clsVorbex *modem);
+    void RecoverGoingOut();
+    void SendGoingOut(const QString &tag, bool &recorded);
+    bool WaitsForItsTime(const QString &name);
     bool DealWith(const QString &name, const std::function<bool()> &bulkWindowOpen);
     bool HandOver(const QString &name, const QString &number, const QString &text);
     void SendCompleted(const QString &tag, vorbex::clsVorbex::SendResult result, const QString &answer);
     void SendFailed(const QString &name, const QString &reason);
-    int Tries(const QString &name);
-    void KeepTries(const QString &name, int tries);
+    TriesRecord Tries(const QString &name);
+    bool KeepTries(const QString &name, const TriesRecord &record);
     void ForgetTries(const QString &name);
     void MoveToSent(const QString &name);
     void SetAside(const QString &name, const QString &suffix, const QString &reason);
@@ -91,6 +112,9 @@ private:
     QSet<QString> m_waitingBulk; // read once: bulk files waiting for the window
     QSet<QString> m_passedOver;  // not to be taken again, but could not be set aside
     QHash<QString, int> m_tries; // failed tries, also when the side file cannot be written
-    QHash<QString, QDeadlineTimer> m_retryAfter; // refused: not tried again before
+    QHash<QString, QDeadlineTimer> m_retryAfter; // not tried again before
+    QSet<QString> m_retryTimeRead;               // its record's not-before has been read
+    QSet<QString> m_mayHaveGoneOut;              // its last try was not answered
+    QSet<QString> m_notRecorded;                 // its going out could not be recorded
     bool m_stopped = false;
 };

@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QTime>
 #include <QTimer>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -364,7 +365,7 @@ protected:
         QObject::connect(&ticks, &QTimer::timeout, [this] { queue->ReadUnsentFile(modem.get()); });
         ticks.start(50);
         queue->ReadUnsentFile(modem.get());
-        return completed.wait(20000 + 2 * static_cast<int>(clsVorbex::SendHoldMs()));
+        return completed.wait(20000 + 2 * static_cast<int>(clsVorbex::SendAnswerMs() + clsVorbex::RetrySpacingMs()));
     }
     // The service's two timers as they run, until `done` holds or the time
     // is out.
@@ -434,16 +435,19 @@ TEST_F(OutgoingQueueSend, SentFileThatCannotMoveIsNeverHandedOverAgain)
 
 // A send the modem refuses or leaves unanswered stays in Unsent for a later
 // tick, three tries in all, counted across a restart, each at least the
-// modem's hold after the one before; then it is set aside. Renamed back, it
-// starts afresh.
+// spacing of tries after the one before, also across the restart; then it
+// is set aside. Renamed back, it starts afresh. A send left unanswered may
+// have gone out, and its retry says so.
 TEST_F(OutgoingQueueSend, FailedSendIsTriedThreeTimesThenSetAside)
 {
+    vorbex::runtime::setClockScaleForTests(0.02); // the wait for an answer runs out in 2.4 s
     const struct {
         const char16_t *fault;
-        const char16_t *logged;
+        const char16_t *logged; // %1: the try
+        bool retryMayRepeat;
     } cases[] = {
-        {u"refuse 500", u"the modem refused it: +CMS ERROR: 500"},
-        {u"silent", u"the modem did not answer: No result from the modem within 60 s"},
+        {u"refuse 500", u"1.dat was not sent, try %1 of 3: the modem refused it: +CMS ERROR: 500", false},
+        {u"reset 6", u"1.dat may have gone out, try %1 of 3 without an answer: No result from the modem within 120 s", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(S(c.fault).toStdString());
@@ -459,15 +463,12 @@ TEST_F(OutgoingQueueSend, FailedSendIsTriedThreeTimesThenSetAside)
                     modem->OpenDevice(true);
                 }
                 ASSERT_TRUE(passAndSend()) << attempt;
-                // A refusal comes at once, so its retry waits out the hold
-                // (but not across the restart, which forgets the moment).
-                if (attempt == 2) {
-                    EXPECT_GE(sinceTry.elapsed(), clsVorbex::SendHoldMs());
+                if (attempt >= 2) {
+                    EXPECT_GE(sinceTry.elapsed(), clsVorbex::RetrySpacingMs());
                 }
                 sinceTry.start();
                 const QByteArray entry = logText().mid(logged);
-                EXPECT_TRUE(entry.contains(QStringLiteral("1.dat was not sent, try %1 of 3: %2").arg(attempt).arg(S(c.logged)).toUtf8()))
-                    << entry.constData();
+                EXPECT_TRUE(entry.contains(S(c.logged).arg(attempt).toUtf8())) << entry.constData();
                 if (attempt < OutgoingQueue::MaxTries) {
                     EXPECT_EQ(Entries(unsent()), QStringList({S(u"1.dat"), S(u"1.dat.tries")}));
                 }
@@ -480,7 +481,12 @@ TEST_F(OutgoingQueueSend, FailedSendIsTriedThreeTimesThenSetAside)
                 ASSERT_TRUE(QFile::rename(unsent(S(u"1.dat.failed")), unsent(S(u"1.dat"))));
             }
         }
-        EXPECT_EQ(logText().mid(logged).count("1.dat was not sent, try 1 of 3"), 2);
+        EXPECT_EQ(logText().mid(logged).count(S(c.logged).arg(1).toUtf8()), 2);
+        // The retry after an unanswered try (not the one after the restart,
+        // which knows nothing of it) says that the message may arrive twice.
+        EXPECT_EQ(logText().mid(logged).count("1.dat is tried again; the first try may have gone out"), c.retryMayRepeat ? 2 : 0)
+            << logText().mid(logged).constData();
+        EXPECT_EQ(sentMessages().size(), sentBefore);
 
         // The modem takes sends again.
         ASSERT_TRUE(sim->fault(S(u"normal")));
@@ -575,18 +581,156 @@ TEST_F(OutgoingQueueSend, LateAnswersSendEachMessageOnce)
     }
 }
 
-TEST_F(OutgoingQueueSend, AnswerLaterThanTheHoldIsLoggedAsMaybeSentTwice)
+// A busy modem answering 90 s late: its answer is waited for, and the
+// message goes out once. A modem that answers other commands meanwhile
+// ("slow") is not asked anything else either. One that answers only after
+// the wait is over: the send counts as one that may have gone out, its
+// retry goes with that said, and the late answer is logged as the dropped
+// send's: at most one more copy, and the log names it.
+TEST_F(OutgoingQueueSend, LateAnswerIsTakenWhenItComes)
 {
     const double scale = static_cast<double>(vorbex::runtime::waitMs(1000.0)) / 1e6;
-    ASSERT_TRUE(sim->fault(QStringLiteral("busy %1").arg(90 * scale)));
-    put(S(u"1.dat"), "bob,0532,d,very late\r\n");
-    ASSERT_TRUE(runService([&] { return Entries(sent()) == QStringList{S(u"1.dat")}; }, 120000)) << logText().constData();
+    const struct {
+        const char *fault;
+        int lateSeconds;
+        bool mayRepeat;
+    } cases[] = {{"busy", 90, false}, {"slow", 90, false}, {"slow", 130, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.fault) + " " + std::to_string(c.lateSeconds));
+        restart();
+        modem->OpenDevice(true);
+        const qsizetype logged = logText().size();
+        const qsizetype sentBefore = sentMessages().size();
+        ASSERT_TRUE(sim->fault(QStringLiteral("%1 %2").arg(QString::fromLatin1(c.fault)).arg(c.lateSeconds * scale)));
+        QObject::connect(modem.get(), &clsVorbex::SendCompleted, [this](const QString &, clsVorbex::SendResult result) {
+            if (result == clsVorbex::SendResult::Unanswered)
+                sim->fault(S(u"normal"), 0);
+        });
+        put(S(u"1.dat"), "bob,0532,d,very late\r\n");
+        ASSERT_TRUE(runService([&] { return Entries(sent()) == QStringList{S(u"1.dat")}; }, 120000)) << logText().constData();
+        const QByteArray log = logText().mid(logged);
+        const qsizetype copies = sentMessages().size() - sentBefore;
+        if (c.mayRepeat) {
+            EXPECT_TRUE(log.contains("1.dat may have gone out, try 1 of 3")) << log.constData();
+            EXPECT_TRUE(log.contains("1.dat is tried again; the first try may have gone out")) << log.constData();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return logText().mid(logged).contains("reported as dropped"); }, 30000));
+            EXPECT_TRUE(logText().mid(logged).contains("the message named in the last \"may have gone out\" line went out (1.dat)"));
+            EXPECT_LE(copies, 2);
+        } else {
+            EXPECT_FALSE(log.contains("may have gone out")) << log.constData();
+            EXPECT_EQ(copies, 1);
+        }
+        EXPECT_EQ(Entries(unsent()), QStringList());
+        QFile::remove(sent(S(u"1.dat")));
+        ASSERT_TRUE(sim->fault(S(u"normal")));
+    }
+}
+
+// "<name>.tries": the count, then at most one line of each kind; anything
+// else is not a whole record.
+TEST(TriesRecord, TextAndBack)
+{
+    const QDateTime at = QDateTime(QDate(2026, 12, 12), QTime(16, 5, 9), QTimeZone::utc());
+    const struct {
+        const char *text;
+        bool whole;
+        int count;
+        bool goingOut;
+        bool notBefore;
+    } cases[] = {
+        {"0\r\n", true, 0, false, false},
+        {"2\r\n", true, 2, false, false},
+        {"1\r\ngoing-out 2026-12-12T16:05:09Z\r\n", true, 1, true, false},
+        {"1\r\nnot-before 2026-12-12T16:05:09Z\r\n", true, 1, false, true},
+        {"1\r\ngoing-out 2026-12-12T16:05:09Z\r\nnot-before 2026-12-12T16:05:09Z\r\n", true, 1, true, true},
+        {"", false, 0, false, false},
+        {"1", false, 0, false, false},
+        {"1\n", false, 0, false, false},
+        {"-1\r\n", false, 0, false, false},
+        {"01\r\n", false, 0, false, false},
+        {"1\r\ngoing-out 2026-12-12 16:05:09\r\n", false, 0, false, false},
+        {"1\r\ngoing-out 2026-12-12T16:05:09Z\r\ngoing-out 2026-12-12T16:05:09Z\r\n", false, 0, false, false},
+        {"1\r\nsent 2026-12-12T16:05:09Z\r\n", false, 0, false, false},
+        {"1\r\ngoing-out 2026-12-12T16:05:09Z\n", false, 0, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto record = OutgoingQueue::ReadTriesText(QByteArray(c.text));
+        ASSERT_EQ(record.has_value(), c.whole);
+        if (!c.whole)
+            continue;
+        EXPECT_EQ(record->count, c.count);
+        EXPECT_EQ(record->goingOut, c.goingOut ? at : QDateTime());
+        EXPECT_EQ(record->notBefore, c.notBefore ? at : QDateTime());
+        EXPECT_EQ(OutgoingQueue::TriesText(*record), QByteArray(c.text));
+    }
+}
+
+// The service ended while a message was going out, and the modem has no
+// answer for it: the line is brought in step before anything else goes,
+// the message counts one try that may have gone out, and goes again only
+// after the spacing of tries, saying so. A message waiting for its next
+// try after a restart waits out what is left of the spacing, and no more
+// than the spacing when the clock was set back.
+TEST_F(OutgoingQueueSend, RecordAtTheStartIsSettledBeforeAnythingElse)
+{
+    vorbex::runtime::setClockScaleForTests(0.05);
+    const QByteArray goingOut = "0\r\ngoing-out " + QDateTime::currentDateTimeUtc().toString(S(u"yyyy-MM-dd'T'HH:mm:ss'Z'")).toLatin1() + "\r\n";
+    const QByteArray farOff = "1\r\nnot-before " + QDateTime::currentDateTimeUtc().addDays(1).toString(S(u"yyyy-MM-dd'T'HH:mm:ss'Z'")).toLatin1() + "\r\n";
+    put(S(u"1.dat"), "bob,0532,d,going out at the crash\r\n");
+    put(S(u"1.dat.tries"), goingOut);
+    put(S(u"2.dat"), "bob,0532,d,set back\r\n");
+    put(S(u"2.dat.tries"), farOff);
+    put(S(u"3.dat"), "bob,0532,d,next\r\n");
+    restart();
+    modem->OpenDevice(true);
+    QSignalSpy completed(modem.get(), &clsVorbex::SendCompleted);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(runService([&] { return Entries(sent()).size() == 3; }, 60000)) << logText().constData();
+    EXPECT_LT(clock.elapsed(), 10 * clsVorbex::RetrySpacingMs()) << "the clock set back held 2.dat";
+    ASSERT_GE(completed.size(), 4);
+    EXPECT_EQ(completed[0][0].toString(), S(u"1.dat"));
+    EXPECT_EQ(completed[0][1].value<clsVorbex::SendResult>(), clsVorbex::SendResult::Unanswered);
+    EXPECT_EQ(completed[1][0].toString(), S(u"3.dat"));
     const QByteArray log = logText();
-    EXPECT_TRUE(log.contains("1.dat was not sent, try 1 of 3: the modem did not answer")) << log.constData();
-    // The retry runs while the answer comes, or before it.
-    EXPECT_TRUE(log.contains("(1.dat)") && log.contains("+CMGS: 1; the message may have been sent twice")) << log.constData();
-    EXPECT_EQ(Entries(unsent()), QStringList());
-    ASSERT_TRUE(sim->fault(S(u"normal")));
+    EXPECT_TRUE(log.contains("1.dat was going out when the service ended")) << log.constData();
+    EXPECT_TRUE(log.contains("1.dat may have gone out, try 1 of 3")) << log.constData();
+    EXPECT_TRUE(log.contains("1.dat is tried again; the first try may have gone out")) << log.constData();
+    QStringList texts;
+    for (const auto &m : sentMessages())
+        texts << m.second;
+    texts.sort();
+    EXPECT_EQ(texts, QStringList({S(u"bob:going out at the crash"), S(u"bob:next"), S(u"bob:set back")}))
+        << log.constData();
+}
+
+// A message whose going out cannot be recorded is not written to the
+// modem: without the record a crash would leave its fate unknown.
+TEST_F(OutgoingQueueSend, MessageThatCannotBeRecordedAsGoingOutIsNotWritten)
+{
+    put(S(u"1.dat"), "bob,0532,d,unrecorded\r\n");
+    ASSERT_TRUE(QDir(unsent()).mkdir(S(u"1.dat.tries")));
+    ASSERT_TRUE(passAndSend());
+    const QByteArray log = logText();
+    EXPECT_TRUE(log.contains("Cannot record that 1.dat is going out")) << log.constData();
+    EXPECT_TRUE(log.contains("1.dat was not sent, try 3 of 3: it could not be recorded as going out")) << log.constData();
+    EXPECT_TRUE(Entries(unsent()).contains(S(u"1.dat.failed")));
+    EXPECT_TRUE(sentMessages().isEmpty());
+    put(S(u"2.dat"), "bob,0532,d,recorded\r\n");
+    ASSERT_TRUE(passAndSend());
+    EXPECT_EQ(Entries(sent()), QStringList{S(u"2.dat")});
+}
+
+// An answer moves only the file whose send it answers: one renamed back
+// from ".failed" but not handed over again stays.
+TEST_F(OutgoingQueueTest, AnswerForAFileNotHandedOverMovesNothing)
+{
+    queue->ReadUnsentFile(modem.get()); // takes the modem into use
+    put(S(u"1.dat"), "bob,0532,d,renamed back\r\n");
+    Q_EMIT modem->SendCompleted(S(u"1.dat"), clsVorbex::SendResult::Accepted, S(u"+CMGS: 4"));
+    EXPECT_EQ(Entries(unsent()), QStringList{S(u"1.dat")});
+    EXPECT_EQ(Entries(sent()), QStringList());
 }
 
 // The stop comes while the modem runs a send, as it does when the stop

@@ -1,6 +1,7 @@
 #include "vorbex/clsvorbex.h"
 
 #include "frmmain.h"
+#include "modemreader.h"
 #include "runtime.h"
 
 #include "platform/codepage.h"
@@ -17,6 +18,7 @@
 #include <QSaveFile>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
@@ -30,9 +32,22 @@ const QString Section = QStringLiteral("VorbexDll");
 } // namespace
 
 clsVorbex::clsVorbex(QObject *parent)
-    : QObject(parent), m_folder(runtime::libraryFolder()), m_ini(std::make_unique<platform::IniFile>())
+    : QObject(parent),
+      m_folder(runtime::libraryFolder()),
+      m_ini(std::make_unique<platform::IniFile>()),
+      m_reader(std::make_unique<ModemReader>()),
+      m_silence(new QTimer(this))
 {
     connect(frmMain::instance(), &frmMain::QueueTimer, this, &clsVorbex::QueueTimer);
+    m_silence->setSingleShot(true);
+    connect(m_silence, &QTimer::timeout, this, &clsVorbex::LineInStep);
+    m_reader->setHandlers({
+        [this](const ModemReader::Outcome &outcome) { CommandFinished(Outcome(outcome)); },
+        [this](const QString &code) { Unsolicited(code); },
+        [this](const QString &reference) { StrayReference(reference); },
+        [this] { ResyncClosed(); },
+    });
+    m_lastInput.start();
     m_ini->setIniPath(QDir(m_folder).filePath(QStringLiteral("VorbexDll.ini")));
     m_debug = platform::ToDouble(m_ini->ReadValue(Section, QStringLiteral("Debug"), QStringLiteral("0"))) == 1.0;
     modPDU::InitGsmAlphabet();
@@ -55,6 +70,23 @@ void clsVorbex::setC(std::shared_ptr<SerialPort> port)
 void clsVorbex::watchPort()
 {
     m_port->setNoticeHandler([this](const QString &notice) { Q_EMIT Warning(QStringLiteral("Output"), notice); });
+    m_lineGeneration = m_port->Generation();
+    watchInput();
+}
+
+// The modem's input is read whenever it comes, also between dialogues.
+void clsVorbex::watchInput()
+{
+    const int fd = m_port->Descriptor();
+    if (fd == m_inputFd && m_inputGeneration == m_port->Generation())
+        return;
+    m_inputGeneration = m_port->Generation();
+    m_input.reset();
+    m_inputFd = fd;
+    if (fd < 0)
+        return;
+    m_input = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    connect(m_input.get(), &QSocketNotifier::activated, this, &clsVorbex::InputArrived);
 }
 
 SerialPort &clsVorbex::port() const
@@ -70,22 +102,32 @@ bool clsVorbex::PortOpen() const
 void clsVorbex::setPortOpen(bool open)
 {
     port().setPortOpen(open);
+    NoticeDeviceChange();
 }
 
 void clsVorbex::OpenDevice(bool DeviceState)
 {
     if (!DeviceState) {
         port().setPortOpen(false);
+        NoticeDeviceChange();
         return;
     }
     if (!port().PortOpen())
         port().setPortOpen(true);
+    NoticeDeviceChange();
     m_serviceNumber = m_ini->ReadValue(Section, QStringLiteral("GSMServiceNumber"), QString());
 }
 
 void clsVorbex::Output(const QString &S)
 {
-    port().Output(S);
+    try {
+        port().Output(S);
+    } catch (const platform::Error &) {
+        NoticeDeviceChange();
+        throw;
+    }
+    NoticeDeviceChange();
+    m_lastInput.restart();
     Log(S, QStringLiteral("Commands"));
 }
 
@@ -118,24 +160,8 @@ void clsVorbex::waitEnded()
 
 void clsVorbex::Pause(float nSecond)
 {
-    ++m_waits;
-    const auto done = qScopeGuard([this] {
-        --m_waits;
-        waitEnded();
-    });
-    // A monotonic clock: neither midnight nor a change of the system time
-    // shortens or stretches the wait.
-    const QDeadlineTimer deadline(runtime::waitMs(nSecond), Qt::PreciseTimer);
-    QTimer wake;
-    wake.setSingleShot(true);
-    wake.setTimerType(Qt::PreciseTimer);
-    while (!deadline.hasExpired()) {
-        // A nested wait may have used up the wake-up; the loop must not sleep
-        // past the deadline.
-        if (!wake.isActive())
-            wake.start(static_cast<int>(deadline.remainingTime()));
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
+    const qint64 ms = runtime::waitMs(nSecond);
+    WaitFor([] { return true; }, ms, ms);
 }
 
 void clsVorbex::LogFile(const QString &Str, const QString &LogFileName)

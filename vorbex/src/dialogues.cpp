@@ -1,6 +1,8 @@
-// The command queue and the three AT dialogues of the modem object.
+// The command queue and the three AT dialogues of the modem object, one
+// command on the line at a time, every answer read in order.
 #include "vorbex/clsvorbex.h"
 
+#include "modemreader.h"
 #include "runtime.h"
 
 #include "platform/error.h"
@@ -12,9 +14,11 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <limits>
+#include <poll.h>
 #include <utility>
 
 namespace vorbex {
@@ -24,6 +28,7 @@ namespace {
 const QString CR = QStringLiteral("\r");
 const QString CRLF = QStringLiteral("\r\n");
 const QChar CtrlZ(26);
+const QChar Esc(27); // ends a modem's PDU input
 
 // One entry of the modem's list: index, status, alpha, length, then the PDU
 // on the next line.
@@ -34,14 +39,18 @@ constexpr int MaxMatches = 32767;
 
 // The modem has said all it will once the line stays quiet this long.
 constexpr double SilenceSeconds = 1.0;
-// Between two looks at a quiet line; short against the silence above.
-constexpr unsigned long IdleMs = 2;
+// Between two looks at the line while a wait runs.
+constexpr int LookMs = 10;
 
-// A modem that never stops talking: the longest answer read, in time and in
-// characters. A full listing of 255 stored messages at 9600 baud takes
+// A modem that never stops listing: the longest listing read, in time and
+// in characters. A full listing of 255 stored messages at 9600 baud takes
 // about 100 s and 95,000 characters.
 constexpr double LongestReadSeconds = 120.0;
 constexpr qsizetype LongestAnswer = 256 * 1024;
+
+// An unsolicited code of a kind already logged is counted, and the count
+// logged at most this often.
+constexpr double UnsolicitedReportSeconds = 3600.0;
 
 // Phones and bulk senders end lines with CR LF, CR or LF; all travel as "|".
 QString LineBreaksAsBars(QString text)
@@ -58,242 +67,61 @@ QString WithLineBreaks(const QString &text)
     return QString(text).replace(QLatin1Char('|'), QLatin1Char('\n'));
 }
 
-// The result code that ends a whole answer.
-const QRegularExpression &FinalOk()
+QString Which(const QString &tag)
 {
-    static const QRegularExpression ok(QStringLiteral("(*LF)^OK\\r?$"), QRegularExpression::MultilineOption);
-    return ok;
-}
-
-// The final result of a send in what the modem said after "AT+CMGS=":
-// "+CMGS: n" followed by "OK", else a refusal wherever it stands. The
-// reference comes only once the message has gone out, so an error beside it
-// is a slow modem's answer to an earlier command of the dialogue.
-std::optional<std::pair<clsVorbex::SendResult, QString>> SendResultIn(const QString &answer)
-{
-    static const QRegularExpression lineBreaks(QStringLiteral("[\r\n]+"));
-    const QStringList lines = answer.split(lineBreaks, Qt::SkipEmptyParts);
-    QString reference;
-    QString refusal;
-    for (const QString &raw : lines) {
-        const QString line = raw.trimmed();
-        if (line.startsWith(QLatin1String("+CMS ERROR:"), Qt::CaseInsensitive)
-            || line.compare(QLatin1String("ERROR"), Qt::CaseInsensitive) == 0) {
-            if (refusal.isEmpty())
-                refusal = line;
-        } else if (line.startsWith(QLatin1String("+CMGS:"), Qt::CaseInsensitive)) {
-            reference = line;
-        } else if (!reference.isEmpty() && line.compare(QLatin1String("OK"), Qt::CaseInsensitive) == 0) {
-            return std::pair{clsVorbex::SendResult::Accepted, reference};
-        }
-    }
-    if (!refusal.isEmpty())
-        return std::pair{clsVorbex::SendResult::Refused, refusal};
-    return std::nullopt;
-}
-
-// What a text holds that answers no command echoed in it: after the echo
-// of a command ("AT..."), its first final result is its own, so a stale
-// "+CMS ERROR" of a delete is not taken for a send's refusal.
-QString UnclaimedLines(const QString &text)
-{
-    static const QRegularExpression lineBreaks(QStringLiteral("[\r\n]+"));
-    QStringList unclaimed;
-    bool owed = false;
-    for (const QString &raw : text.split(lineBreaks, Qt::SkipEmptyParts)) {
-        const QString line = raw.trimmed();
-        const bool final = line.compare(QLatin1String("OK"), Qt::CaseInsensitive) == 0
-            || line.compare(QLatin1String("ERROR"), Qt::CaseInsensitive) == 0
-            || line.startsWith(QLatin1String("+CMS ERROR:"), Qt::CaseInsensitive);
-        if (line.startsWith(QLatin1String("AT"), Qt::CaseInsensitive))
-            owed = true;
-        else if (final && owed)
-            owed = false;
-        else
-            unclaimed << line;
-    }
-    return unclaimed.join(QLatin1Char('\n'));
+    return tag.isEmpty() ? QStringLiteral("a send") : tag;
 }
 
 } // namespace
 
+qint64 clsVorbex::SendAnswerMs()
+{
+    return runtime::waitMs(SendAnswerSeconds);
+}
+
+qint64 clsVorbex::RetrySpacingMs()
+{
+    return runtime::waitMs(RetrySpacingSeconds);
+}
+
 void clsVorbex::CheckSMSQueue()
 {
-    if (m_running || (m_queue.isEmpty() && !m_unanswered && m_givenUp.isEmpty()))
+    if (m_running || (m_queue.isEmpty() && !m_syncing && m_recovering.isEmpty()))
         return;
-    std::optional<SendOutcome> sent;
-    QueueItem item;
-    {
-        // Set before anything reads the port: a tick that comes inside a
-        // wait below must find the object busy.
-        m_running = std::numeric_limits<quint64>::max();
-        const auto idle = qScopeGuard([this] {
-            m_running.reset();
-            waitEnded();
-            Q_EMIT DialogueEnded();
-        });
-        // The serial of a retry whose late answer has just come: it is
-        // dropped, not sent.
-        std::optional<quint64> answered;
-        if (m_unanswered || !m_givenUp.isEmpty()) {
-            QString waiting = ReadWaiting();
-            // The reference is there but its "OK" is still on the way.
-            if (waiting.contains(QLatin1String("+CMGS:"), Qt::CaseInsensitive) && !FinalOk().match(waiting).hasMatch())
-                waiting += ReadUntilSilence(true);
-            const QueueItem *next = NextToRun();
-            if (LateSendAnswer(waiting, next))
-                answered = next->serial;
-        }
-        if (m_unanswered && m_unanswered->since.elapsed() >= SendHoldMs())
-            GiveUpUnanswered();
-        const QueueItem *next = NextToRun();
-        if (!next)
-            return;
-        item = *next;
-        const bool skip = answered == item.serial;
-        m_running = item.serial;
-        if (const QString moved = port().PortOpen() ? port().FollowLink() : QString(); !moved.isEmpty()) {
-            Q_EMIT Warning(QStringLiteral("CheckSMSQueue"), moved);
-            ForgetSendsOfTheOldDevice();
-        }
-        if (!skip)
-            sent = runDialogue(item);
-        removeItem(item.serial);
-    }
-    if (sent)
-        Q_EMIT SendCompleted(item.tag, sent->result, sent->answer);
-}
-
-qint64 clsVorbex::SendHoldMs()
-{
-    return runtime::waitMs(SendHoldSeconds);
-}
-
-bool clsVorbex::SendHeld() const
-{
-    return m_unanswered.has_value();
-}
-
-// The first command that may run now: while a send is unanswered, the
-// first that is not a send.
-const clsVorbex::QueueItem *clsVorbex::NextToRun() const
-{
-    for (const QueueItem &item : m_queue)
-        if (item.kind != Kind::Send || !SendHeld())
-            return &item;
-    return nullptr;
-}
-
-// The hold is over without an answer: the send is reported Unanswered, so
-// its retry may go, but its answer may still come.
-void clsVorbex::GiveUpUnanswered()
-{
-    const Unanswered given = *std::exchange(m_unanswered, std::nullopt);
-    m_givenUp.append(given.item);
-    Q_EMIT SendCompleted(given.item.tag, SendResult::Unanswered,
-                         QStringLiteral("No result from the modem within %1 s%2")
-                             .arg(SendHoldSeconds)
-                             .arg(given.heard.isEmpty() ? QString() : QStringLiteral(": ") + given.heard));
-}
-
-// The port has moved to another device, which never answers what went out
-// on the old one: an answer that comes now belongs to a send made here.
-void clsVorbex::ForgetSendsOfTheOldDevice()
-{
-    m_givenUp.clear();
-    if (!m_unanswered)
-        return;
-    const Unanswered left = *std::exchange(m_unanswered, std::nullopt);
-    Q_EMIT SendCompleted(left.item.tag, SendResult::Unanswered,
-                         QStringLiteral("No result from the modem before the port moved to another device; the "
-                                        "message may have gone out on the old one"));
-}
-
-// A send left unanswered may have gone out all the same: a slow network
-// brings its "+CMGS: n" and "OK" (or its refusal) after the dialogue's wait.
-// The answer is the oldest unanswered send's: the one given up longest ago,
-// else the one that holds the others back. An accepted send's retry is
-// dropped from the queue; true when that retry is `next`, which then is not
-// sent.
-bool clsVorbex::LateSendAnswer(const QString &text, const QueueItem *next)
-{
-    const auto result = SendResultIn(UnclaimedLines(text));
-    if (!result)
-        return false;
-    const bool givenUp = !m_givenUp.isEmpty();
-    const QueueItem answered = givenUp ? m_givenUp.takeFirst() : m_unanswered->item;
-    // Its retry is running or waiting for its answer: both may have gone.
-    const bool retried = givenUp && m_unanswered && m_unanswered->item.tag == answered.tag;
-    if (!givenUp)
-        m_unanswered.reset();
-    const QString which = answered.tag.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(answered.tag);
-    const QString answer = platform::LogSafeText(result->second);
-    if (result->first != SendResult::Accepted) {
-        Q_EMIT Warning(QStringLiteral("SendDialogue"),
-                       QStringLiteral("The modem refused an earlier send%1 late: %2").arg(which, answer));
-        // A send given up was counted as a try already.
-        if (!givenUp)
-            Q_EMIT SendCompleted(answered.tag, result->first, answer);
-        return false;
-    }
-    bool retryIsNext = false;
-    const auto retry = std::find_if(m_queue.cbegin(), m_queue.cend(), [&answered](const QueueItem &item) {
-        return item.kind == Kind::Send && item.tag == answered.tag && item.phonenumber == answered.phonenumber
-            && item.message == answered.message;
+    // Set before anything reads the port: a tick that comes inside a wait
+    // below must find the object busy.
+    m_running = std::numeric_limits<quint64>::max();
+    const auto idle = qScopeGuard([this] {
+        m_running.reset();
+        waitEnded();
+        Q_EMIT DialogueEnded();
     });
-    if (retry != m_queue.cend()) {
-        retryIsNext = next && retry->serial == next->serial;
-        if (!retryIsNext)
-            m_queue.erase(retry);
+    FollowDevice();
+    ReadInput();
+    if (!m_recovering.isEmpty()) {
+        StartRecovery();
+        return;
     }
-    if (retried)
-        Q_EMIT Warning(QStringLiteral("SendDialogue"),
-                       QStringLiteral("The modem answered an earlier send%1 after its retry had gone out: %2; the "
-                                      "message may have been sent twice")
-                           .arg(which, answer));
-    else
-        Q_EMIT Warning(QStringLiteral("SendDialogue"),
-                       QStringLiteral("The modem answered an earlier send%1 late: %2; it counts as sent and is not "
-                                      "sent again")
-                           .arg(which, answer));
-    Q_EMIT SendCompleted(answered.tag, SendResult::Accepted, answer);
-    return retryIsNext;
+    if (m_syncing) {
+        // Until the modem answers, every tick asks again.
+        if (m_reader->resyncsWaiting() > 0 || m_reader->awaiting())
+            WriteResync();
+        return;
+    }
+    if (m_queue.isEmpty())
+        return;
+    const QueueItem item = m_queue.first();
+    m_running = item.serial;
+    runDialogue(item);
+    removeItem(item.serial);
 }
 
-// A send answered in its dialogue while earlier ones had been given up: the
-// answer may be theirs as well, and none of theirs is still to come.
-void clsVorbex::TellGivenUpAnswered(const QueueItem &item, const QString &answer)
-{
-    for (const QueueItem &given : std::as_const(m_givenUp)) {
-        const QString which = given.tag.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(given.tag);
-        if (given.tag == item.tag && given.phonenumber == item.phonenumber && given.message == item.message)
-            Q_EMIT Warning(QStringLiteral("SendDialogue"),
-                           QStringLiteral("The modem answered the retry of an earlier send%1 that had gone without an "
-                                          "answer: %2; the message may have been sent twice")
-                               .arg(which, answer));
-        else
-            Q_EMIT Warning(QStringLiteral("SendDialogue"),
-                           QStringLiteral("The modem answered %1 while an earlier send%2 had gone without an answer; "
-                                          "the answer may be the earlier one's")
-                               .arg(item.tag.isEmpty() ? QStringLiteral("a send") : item.tag, which));
-    }
-    m_givenUp.clear();
-}
-
-// The outcome of a send command; nothing for the other commands, and
-// nothing for a send still waiting for its answer.
-std::optional<clsVorbex::SendOutcome> clsVorbex::runDialogue(const QueueItem &item)
+void clsVorbex::runDialogue(const QueueItem &item)
 {
     switch (item.kind) {
-    case Kind::Send: {
-        const SendOutcome outcome = SendDialogue(item.phonenumber, item.message);
-        if (outcome.result == SendResult::Accepted)
-            TellGivenUpAnswered(item, outcome.answer);
-        if (outcome.result != SendResult::Unanswered || outcome.lost)
-            return outcome;
-        m_unanswered = Unanswered{item, m_pduSent, outcome.answer};
-        return std::nullopt;
-    }
+    case Kind::Send:
+        SendDialogue(item);
+        break;
     case Kind::Receive:
         // A "^" in a field the queue used to carry joined by "^" runs nothing.
         if (!item.phonenumber.contains(QLatin1Char('^')) && !item.message.contains(QLatin1Char('^')))
@@ -303,7 +131,288 @@ std::optional<clsVorbex::SendOutcome> clsVorbex::runDialogue(const QueueItem &it
         IdentityDialogue();
         break;
     }
-    return std::nullopt;
+}
+
+clsVorbex::PollResult clsVorbex::PollNow()
+{
+    if (m_running)
+        return PollResult::NoFinalResult;
+    m_running = std::numeric_limits<quint64>::max();
+    const auto idle = qScopeGuard([this] {
+        m_running.reset();
+        waitEnded();
+        Q_EMIT DialogueEnded();
+    });
+    try {
+        if (!port().PortOpen())
+            port().setPortOpen(true);
+        FollowDevice();
+        ReadInput();
+        if (!m_recovering.isEmpty())
+            StartRecovery();
+        if (m_syncing) {
+            // One round of bringing the line in step, as a tick would.
+            if (m_reader->resyncsWaiting() > 0 || m_reader->awaiting())
+                WriteResync();
+            WaitFor([this] { return !m_syncing; }, 0, runtime::waitMs(StepSeconds + SilenceSeconds) + LookMs);
+            if (m_syncing)
+                return PollResult::NoFinalResult;
+        }
+        return RunPoll();
+    } catch (const platform::Error &) {
+        return PollResult::PortNotOpened;
+    }
+}
+
+// The port's link may lead to another device now; what was written to the
+// old one is never answered by the new one.
+void clsVorbex::FollowDevice()
+{
+    if (!port().PortOpen())
+        return;
+    QString moved;
+    try {
+        moved = port().FollowLink();
+    } catch (const platform::Error &) {
+        NoticeDeviceChange();
+        watchInput();
+        throw;
+    }
+    NoticeDeviceChange();
+    watchInput();
+    if (!moved.isEmpty())
+        Q_EMIT Warning(QStringLiteral("CheckSMSQueue"), moved);
+}
+
+// A device closed, lost or replaced takes every command written to it with
+// it: a send among them is reported at once, and nothing the port reads
+// later is matched with them.
+void clsVorbex::NoticeDeviceChange()
+{
+    if (port().Generation() == m_lineGeneration)
+        return;
+    m_lineGeneration = port().Generation();
+    watchInput();
+    m_reader->clear();
+    m_outcome.reset();
+    m_syncing = false;
+    m_silence->stop();
+    if (!m_sendWaiting)
+        return;
+    const QueueItem left = *std::exchange(m_sendWaiting, std::nullopt);
+    Report(left.tag, SendResult::Unanswered,
+           QStringLiteral("The connection to the modem was lost or moved to another device before the modem answered; "
+                          "the message may have gone out"));
+}
+
+void clsVorbex::InputArrived()
+{
+    try {
+        ReadInput();
+    } catch (const platform::Error &e) {
+        Q_EMIT Warning(QStringLiteral("Input"), e.description());
+    }
+    watchInput();
+}
+
+// Everything waiting on the port goes to the reader, in order.
+void clsVorbex::ReadInput()
+{
+    if (!port().PortOpen() || port().Descriptor() < 0)
+        return;
+    try {
+        while (port().InBufferCount() > 0) {
+            const QString chunk = port().Input();
+            if (m_debug)
+                Log(chunk, QStringLiteral("Incoming"));
+            if (m_capturing)
+                m_capture += chunk;
+            m_lastInput.restart();
+            // The second of silence starts again.
+            if (m_silence->isActive())
+                m_silence->start();
+            m_reader->feed(chunk);
+        }
+    } catch (const platform::Error &) {
+        NoticeDeviceChange();
+        throw;
+    }
+}
+
+bool clsVorbex::SilentFor(qint64 ms) const
+{
+    return m_lastInput.elapsed() >= ms;
+}
+
+// Waits at least leastMs, then until done() or mostMs are over, reading the
+// modem all the while. With the event loop kept running the host's events
+// and the modem's input are handled meanwhile; otherwise only the port is
+// read.
+void clsVorbex::WaitFor(const std::function<bool()> &done, qint64 leastMs, qint64 mostMs, bool keepLoopRunning)
+{
+    ++m_waits;
+    const auto over = qScopeGuard([this] {
+        --m_waits;
+        waitEnded();
+    });
+    // A monotonic clock: neither midnight nor a change of the system time
+    // shortens or stretches the wait.
+    QElapsedTimer clock;
+    clock.start();
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
+    for (;;) {
+        ReadInput();
+        const qint64 spent = clock.elapsed();
+        if ((spent >= leastMs && done()) || spent >= mostMs)
+            return;
+        const int nap = static_cast<int>(std::min<qint64>(LookMs, std::max<qint64>(1, (spent < leastMs ? leastMs : mostMs) - spent)));
+        if (keepLoopRunning) {
+            // A nested wait may have used up the wake-up; the loop must not
+            // sleep past its time.
+            if (!wake.isActive())
+                wake.start(nap);
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        } else if (const int fd = port().PortOpen() ? port().Descriptor() : -1; fd >= 0) {
+            pollfd p{fd, POLLIN, 0};
+            ::poll(&p, 1, nap);
+        } else {
+            QThread::msleep(static_cast<unsigned long>(nap));
+        }
+    }
+}
+
+std::optional<clsVorbex::Outcome> clsVorbex::TakeOutcome()
+{
+    if (!m_outcome)
+        return std::nullopt;
+    Outcome taken = *m_outcome;
+    m_outcome.reset();
+    return taken;
+}
+
+// The command waiting on the line has its final result.
+void clsVorbex::CommandFinished(const Outcome &outcome)
+{
+    // Taken when it comes, inside the send's dialogue or after it.
+    if (m_sendWaiting && outcome.awaited == ModemReader::Awaits::SendResult) {
+        SettleSend(outcome);
+        return;
+    }
+    m_outcome = std::make_unique<Outcome>(outcome);
+}
+
+// The send whose message went out has its result, or none came.
+void clsVorbex::SettleSend(const Outcome &outcome)
+{
+    m_outcome.reset();
+    if (!m_sendWaiting)
+        return;
+    const QueueItem sent = *std::exchange(m_sendWaiting, std::nullopt);
+    const QString answer = platform::LogSafeText(outcome.final);
+    if (outcome.accepted())
+        Report(sent.tag, SendResult::Accepted, platform::LogSafeText(outcome.reference));
+    else if (outcome.final.isEmpty())
+        Report(sent.tag, SendResult::Unanswered,
+               QStringLiteral("No result from the modem within %1 s of the message; the modem dropped or ended the "
+                              "send, and the message may have gone out")
+                   .arg(SendAnswerSeconds));
+    else if (outcome.afterResync)
+        // The modem may have ended the send for the "AT" written after it.
+        Report(sent.tag, SendResult::Unanswered,
+               QStringLiteral("The modem answered %1 after \"AT\" was written to it; the message may have gone out")
+                   .arg(answer));
+    else
+        Report(sent.tag, SendResult::Refused, answer);
+}
+
+void clsVorbex::Report(const QString &tag, SendResult result, const QString &answer)
+{
+    if (result == SendResult::Unanswered)
+        m_lastDropped = tag;
+    Q_EMIT SendCompleted(tag, result, answer);
+}
+
+// The command waiting on the line has had no result within its wait: "AT"
+// is written, and again at every tick, until the modem answers.
+void clsVorbex::BeginResync()
+{
+    m_syncing = true;
+    m_silence->stop();
+    WriteResync();
+}
+
+void clsVorbex::WriteResync()
+{
+    if (m_reader->resyncsWaiting() > 0 && !m_silentModemLogged) {
+        m_silentModemLogged = true;
+        Q_EMIT Warning(QStringLiteral("CheckSMSQueue"),
+                       QStringLiteral("The modem does not answer \"AT\"; nothing else is written to it until it does"));
+    }
+    Output(QStringLiteral("AT") + CR);
+    m_reader->resyncWritten();
+}
+
+// Every "AT" has its answer: the line is in step once it has stayed quiet
+// for a second, and an "OK" in that second closes nothing.
+void clsVorbex::ResyncClosed()
+{
+    if (m_syncing)
+        m_silence->start(static_cast<int>(runtime::waitMs(SilenceSeconds)));
+}
+
+void clsVorbex::LineInStep()
+{
+    if (!m_syncing || m_reader->awaiting() || m_reader->resyncsWaiting() > 0)
+        return;
+    m_syncing = false;
+    if (m_silentModemLogged) {
+        m_silentModemLogged = false;
+        Q_EMIT Warning(QStringLiteral("CheckSMSQueue"), QStringLiteral("The modem answers \"AT\" again"));
+    }
+    // A send still without a result was dropped by the modem, or ended by
+    // the "AT".
+    if (m_sendWaiting)
+        SettleSend(Outcome());
+}
+
+void clsVorbex::Unsolicited(const QString &code)
+{
+    const QString safe = platform::LogSafeText(code);
+    if (code.startsWith(QLatin1String("+CMT:"), Qt::CaseInsensitive)) {
+        // The modem passed the message on without storing it, so no poll
+        // will list it.
+        Q_EMIT Warning(QStringLiteral("Unsolicited"),
+                       QStringLiteral("The modem passed on a message without storing it; it is not kept: ") + safe);
+        return;
+    }
+    const QString kind = code.section(QLatin1Char(':'), 0, 0).trimmed().left(40);
+    auto known = m_unsolicited.find(kind);
+    if (known == m_unsolicited.end()) {
+        UnsolicitedKind &added = m_unsolicited[kind];
+        added.since.start();
+        Q_EMIT Warning(QStringLiteral("Unsolicited"),
+                       QStringLiteral("The modem sent \"%1\" unasked (first time; more are counted): %2")
+                           .arg(platform::LogSafeText(kind), safe));
+        return;
+    }
+    ++known->unreported;
+    if (known->since.elapsed() < runtime::waitMs(UnsolicitedReportSeconds))
+        return;
+    Q_EMIT Warning(QStringLiteral("Unsolicited"), QStringLiteral("The modem sent \"%1\" unasked %2 more times")
+                                                      .arg(platform::LogSafeText(kind))
+                                                      .arg(known->unreported));
+    known->unreported = 0;
+    known->since.restart();
+}
+
+void clsVorbex::StrayReference(const QString &reference)
+{
+    Q_EMIT Warning(QStringLiteral("SendDialogue"),
+                   QStringLiteral("An answer came for a send reported as dropped (%1): the message named in the last "
+                                  "\"may have gone out\" line went out (%2)")
+                       .arg(platform::LogSafeText(reference), Which(m_lastDropped)));
 }
 
 QString clsVorbex::WhyNotSendable(const QString &phonenumber, const QString &message)
@@ -319,72 +428,189 @@ QString clsVorbex::WhyNotSendable(const QString &phonenumber, const QString &mes
     return QString();
 }
 
-// A number or text that cannot go out never reaches the modem. Otherwise
-// the designed commands and waits, and then the modem's answer to the PDU
-// decides: whatever the port held before is an answer to something else.
-clsVorbex::SendOutcome clsVorbex::SendDialogue(const QString &number, const QString &text)
+// One command of a dialogue: written with CR, then its result waited for at
+// least as long as its pause and at most StepSeconds. False when none came:
+// the line is then being brought back in step.
+bool clsVorbex::Step(const QString &command, float pause)
 {
-    if (const QString why = WhyNotSendable(number, text); !why.isEmpty())
-        return {SendResult::Refused, why};
-    const QString pdu = modPDU::EncodeSubmitPdu(number, WithLineBreaks(text));
+    m_outcome.reset();
+    Output(command);
+    Output(CR);
+    m_reader->wrote(ModemReader::Awaits::FinalResult);
+    WaitFor([this] { return m_outcome != nullptr; }, runtime::waitMs(pause), runtime::waitMs(StepSeconds));
+    if (TakeOutcome())
+        return true;
+    BeginResync();
+    return false;
+}
+
+// A number or text that cannot go out never reaches the modem. Otherwise
+// the designed commands, each step waiting for its result; the message is
+// written only after the prompt, and only once the host has recorded that
+// it is going out. Its result is waited for up to SendAnswerSeconds; when
+// none has come by then the line is brought back in step, and the send is
+// reported when its result comes or once the line is in step.
+void clsVorbex::SendDialogue(const QueueItem &item)
+{
+    if (const QString why = WhyNotSendable(item.phonenumber, item.message); !why.isEmpty()) {
+        Report(item.tag, SendResult::Refused, why);
+        return;
+    }
+    const QString pdu = modPDU::EncodeSubmitPdu(item.phonenumber, WithLineBreaks(item.message));
     const qsizetype octets = pdu.size() / 2 - 1; // without the service-centre length octet
-    ReadWaiting();
-    Output(QStringLiteral("AT+CMGF=0"));
-    Output(CR);
-    Pause(0.2f);
-    Output(QStringLiteral("AT+CSCA=") + m_serviceNumber);
-    Output(CR);
-    Pause(0.2f);
-    ReadWaiting();
+    for (const QString &command : {QStringLiteral("AT+CMGF=0"), QStringLiteral("AT+CSCA=") + m_serviceNumber}) {
+        if (!Step(command, 0.2f)) {
+            Report(item.tag, SendResult::NotAskedFor,
+                   QStringLiteral("No result from the modem for %1 within %2 s; the message was not written")
+                       .arg(command.left(8))
+                       .arg(StepSeconds));
+            return;
+        }
+    }
+    m_outcome.reset();
     Output(QStringLiteral("AT+CMGS=") + QString::number(octets));
     Output(CR);
-    Pause(0.4f);
-    QString answer = ReadWaiting();
-    Output(pdu);
-    Output(CtrlZ);
-    m_pduSent.start();
-    Pause(6.1f);
-    // The modem has the message: a port that fails now cannot tell whether
-    // it went out, so the send is not run again as if it had failed before
-    // the modem. Its answer cannot come through a lost connection, so it is
-    // not held for one either: a modem found there later never answers it.
-    try {
-        answer += ReadWaiting();
-    } catch (const platform::Error &e) {
-        return {SendResult::Unanswered,
-                QStringLiteral("The connection was lost after the modem had taken the message, which may have gone "
-                               "out: ")
-                    + platform::LogSafeText(e.description()),
-                true};
+    m_reader->wrote(ModemReader::Awaits::Prompt);
+    WaitFor([this] { return m_reader->prompted() || m_outcome; }, runtime::waitMs(0.4), runtime::waitMs(StepSeconds));
+    if (const auto refusal = TakeOutcome()) {
+        Report(item.tag, SendResult::Refused, platform::LogSafeText(refusal->final));
+        return;
     }
-    if (const auto result = SendResultIn(answer))
-        return {result->first, platform::LogSafeText(result->second)};
-    return {SendResult::Unanswered, platform::LogSafeText(answer.simplified().left(200))};
+    if (!m_reader->prompted()) {
+        Output(QString(Esc));
+        BeginResync();
+        Report(item.tag, SendResult::NotAskedFor,
+               QStringLiteral("The modem did not ask for the message within %1 s; it was not written").arg(StepSeconds));
+        return;
+    }
+    bool recorded = true;
+    Q_EMIT SendGoingOut(item.tag, recorded);
+    if (!recorded) {
+        Output(QString(Esc));
+        BeginResync();
+        Report(item.tag, SendResult::Refused,
+               QStringLiteral("The message could not be recorded as going out, so it was not written to the modem"));
+        return;
+    }
+    // From here on the message may reach the modem: the send is never run
+    // again by the queue, whatever fails.
+    m_sendWaiting = item;
+    removeItem(item.serial);
+    try {
+        Output(pdu);
+        Output(CtrlZ);
+        m_reader->wrote(ModemReader::Awaits::SendResult, pdu);
+        WaitFor([this] { return !m_sendWaiting || m_outcome; }, 0, SendAnswerMs());
+    } catch (const platform::Error &e) {
+        // A connection that failed was noticed above and the send reported;
+        // any other failure leaves the message's fate as unknown.
+        if (m_sendWaiting) {
+            m_sendWaiting.reset();
+            Report(item.tag, SendResult::Unanswered,
+                   QStringLiteral("The port failed after the message was written, which may have gone out: ")
+                       + platform::LogSafeText(e.description()));
+        }
+        return;
+    }
+    if (!m_sendWaiting)
+        return;
+    if (const auto outcome = TakeOutcome()) {
+        SettleSend(*outcome);
+        return;
+    }
+    BeginResync();
 }
 
-// What waits in the port is an answer to an earlier command; read with the
-// listing it could make one message look like two.
+void clsVorbex::RecoverSend(const QString &tag)
+{
+    m_recovering = tag;
+    if (m_running || !port().PortOpen())
+        return; // at the next tick, before anything else
+    try {
+        ReadInput();
+        StartRecovery();
+    } catch (const platform::Error &e) {
+        Q_EMIT TickFailed(QStringLiteral("RecoverSend"), e.description());
+    }
+}
+
+// The send that may have gone out before: the line is brought in step, and
+// what the modem answers first is that send's.
+void clsVorbex::StartRecovery()
+{
+    QueueItem item;
+    item.kind = Kind::Send;
+    item.tag = std::exchange(m_recovering, QString());
+    m_sendWaiting = item;
+    m_reader->wrote(ModemReader::Awaits::SendResult);
+    m_syncing = true;
+    m_silence->stop();
+    WriteResync();
+}
+
+QString clsVorbex::SendAwaitingAnswer() const
+{
+    return m_sendWaiting ? m_sendWaiting->tag : m_recovering;
+}
+
 void clsVorbex::ReceiveDialogue()
 {
-    ReadWaiting();
-    Output(QStringLiteral("AT+CMGL=4") + CRLF);
-    ComBuffer(ListPattern);
+    RunPoll();
 }
 
-// A late send answer may come in the middle of a listing.
-void clsVorbex::LookForLateAnswerIn(const QString &buffer)
+clsVorbex::PollResult clsVorbex::RunPoll()
 {
-    if ((m_unanswered || !m_givenUp.isEmpty()) && buffer.contains(QLatin1String("+CM"), Qt::CaseInsensitive))
-        LateSendAnswer(buffer, nullptr);
+    m_outcome.reset();
+    Output(QStringLiteral("AT+CMGL=4") + CRLF);
+    m_reader->wrote(ModemReader::Awaits::Listing);
+    const auto outcome = [&]() -> std::optional<Outcome> {
+        const auto taken = qScopeGuard([this] { m_capturing = false; });
+        m_capture.clear();
+        m_capturing = true;
+        ComBuffer(ListPattern);
+        return m_outcome ? std::optional<Outcome>(*m_outcome) : std::nullopt;
+    }();
+    m_outcome.reset();
+    if (!outcome)
+        return PollResult::NoFinalResult;
+    return outcome->ok() ? PollResult::Listed : PollResult::Error;
 }
 
+// What the listing held, as the modem wrote it: each entry's line and its
+// PDU line.
 QString clsVorbex::ComBuffer(const QString &Pattern)
 {
-    const QString buffer = ReadUntilSilence(true);
-    LookForLateAnswerIn(buffer);
-    const QList<QRegularExpressionMatch> matches = RegExp(Pattern, buffer);
+    const qint64 longestMs = runtime::waitMs(LongestReadSeconds);
+    const qint64 silenceMs = runtime::waitMs(SilenceSeconds);
+    QElapsedTimer reading;
+    reading.start();
+    WaitFor(
+        [&] {
+            if (m_capture.size() > LongestAnswer || reading.elapsed() > longestMs)
+                throw platform::Error(ErrDeviceUnavailable,
+                                      QStringLiteral("The modem did not fall silent: %1 characters in %2 ms (at most "
+                                                     "%3 characters in %4 ms are read); the command stays queued")
+                                          .arg(m_capture.size())
+                                          .arg(reading.elapsed())
+                                          .arg(LongestAnswer)
+                                          .arg(longestMs));
+            return m_outcome || SilentFor(silenceMs);
+        },
+        0, std::numeric_limits<qint64>::max());
     if (m_debug)
-        Log(buffer, QStringLiteral("Commands"));
+        Log(m_capture, QStringLiteral("Commands"));
+    // A listing without its final result proves nothing and deletes nothing.
+    if (!m_outcome) {
+        BeginResync();
+        return QString();
+    }
+    const Outcome listing = *m_outcome;
+    if (!listing.ok())
+        return QString();
+    QString buffer;
+    for (const QString &line : listing.lines)
+        buffer += line + CRLF;
+    const QList<QRegularExpressionMatch> matches = RegExp(Pattern, buffer);
     QSet<QString> listed;
     for (qsizetype i = 0; i < matches.size() && i < MaxMatches; ++i) {
         const QRegularExpressionMatch &match = matches.at(i);
@@ -408,89 +634,45 @@ QString clsVorbex::ComBuffer(const QString &Pattern)
             m_storedNotDeleted.insert(pdu);
             keepUndeleted();
         }
+        m_outcome.reset();
         Output(QStringLiteral("AT+CMGD=") + id + CRLF);
-        Pause(0.5f);
+        m_reader->wrote(ModemReader::Awaits::FinalResult);
+        WaitFor([this] { return m_outcome != nullptr; }, runtime::waitMs(0.5), runtime::waitMs(StepSeconds));
+        if (!m_outcome) {
+            BeginResync();
+            break;
+        }
     }
-    // A message that a whole listing no longer shows has been deleted; a
-    // listing cut short (no final "OK") proves nothing.
-    if (FinalOk().match(buffer).hasMatch()) {
-        const qsizetype before = m_storedNotDeleted.size();
-        m_storedNotDeleted.intersect(listed);
-        if (m_storedNotDeleted.size() != before)
-            keepUndeleted();
-    }
+    m_outcome = std::make_unique<Outcome>(listing);
+    // A message that a whole listing no longer shows has been deleted.
+    const qsizetype before = m_storedNotDeleted.size();
+    m_storedNotDeleted.intersect(listed);
+    if (m_storedNotDeleted.size() != before)
+        keepUndeleted();
     return QString();
 }
 
+// The identity read holds the host's events until it is done.
 void clsVorbex::IdentityDialogue()
 {
+    m_outcome.reset();
     Output(QStringLiteral("AT+CGSN"));
     Output(CR);
-    QString buffer = ReadUntilSilence(false);
-    const qsizetype echo = buffer.indexOf(QLatin1String("AT+CGSN"));
-    if (echo > 0)
-        buffer.remove(0, echo);
-    // The first line of 9 or more characters is the identity; the echo line
-    // ("AT+CGSN" and CR) is one shorter.
-    for (;;) {
-        const qsizetype lineEnd = buffer.indexOf(CRLF);
-        if (lineEnd < 0)
-            return;
-        if (lineEnd >= 9) {
-            Q_EMIT IMEI(buffer.left(lineEnd).trimmed());
-            return;
-        }
-        buffer.remove(0, lineEnd + 2);
-    }
-}
-
-// Collects everything the modem sends until the line has been quiet for a
-// second. The receive dialogue lets the event loop run meanwhile; the
-// identity dialogue does not. A modem that never falls silent fails the
-// dialogue once the read has run too long or collected too much.
-QString clsVorbex::ReadUntilSilence(bool keepLoopRunning)
-{
+    m_reader->wrote(ModemReader::Awaits::Identity);
     const qint64 silenceMs = runtime::waitMs(SilenceSeconds);
-    const qint64 longestMs = runtime::waitMs(LongestReadSeconds);
-    QString buffer;
-    QElapsedTimer quiet;
-    quiet.start();
-    QElapsedTimer reading;
-    reading.start();
-    for (;;) {
-        if (port().InBufferCount() > 0) {
-            const QString chunk = port().Input();
-            buffer += chunk;
-            if (m_debug)
-                Log(chunk, QStringLiteral("Incoming"));
-            quiet.restart();
-        } else {
-            QThread::msleep(IdleMs);
-        }
-        if (buffer.size() > LongestAnswer || reading.elapsed() > longestMs)
-            throw platform::Error(ErrDeviceUnavailable,
-                                  QStringLiteral("The modem did not fall silent: %1 characters in %2 ms (at most %3 "
-                                                 "characters in %4 ms are read); the command stays queued")
-                                      .arg(buffer.size())
-                                      .arg(reading.elapsed())
-                                      .arg(LongestAnswer)
-                                      .arg(longestMs));
-        if (keepLoopRunning)
-            QCoreApplication::processEvents();
-        if (quiet.elapsed() >= silenceMs && port().InBufferCount() == 0)
-            return buffer;
+    WaitFor([&] { return m_outcome || SilentFor(silenceMs); }, 0, runtime::waitMs(LongestReadSeconds), false);
+    const auto outcome = TakeOutcome();
+    if (!outcome) {
+        BeginResync();
+        return;
     }
-}
-
-// Whatever the modem has sent so far, taken from the port.
-QString clsVorbex::ReadWaiting()
-{
-    if (port().InBufferCount() == 0)
-        return QString();
-    const QString chunk = port().Input();
-    if (m_debug)
-        Log(chunk, QStringLiteral("Incoming"));
-    return chunk;
+    // The first line of 9 or more characters is the identity.
+    for (const QString &line : outcome->lines) {
+        if (line.size() >= 9) {
+            Q_EMIT IMEI(line);
+            return;
+        }
+    }
 }
 
 } // namespace vorbex

@@ -120,6 +120,7 @@ void SerialPort::openDevice()
         raiseDeviceError(QStringLiteral("Cannot set up"), error);
     }
     m_fd = fd;
+    ++m_generation;
     m_target = QFileInfo(m_device).canonicalFilePath();
 }
 
@@ -143,8 +144,10 @@ QString SerialPort::FollowLink()
 
 void SerialPort::closeDevice()
 {
-    if (m_fd >= 0)
+    if (m_fd >= 0) {
         ::close(m_fd);
+        ++m_generation;
+    }
     m_fd = -1;
 }
 

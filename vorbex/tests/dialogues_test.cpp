@@ -3,6 +3,7 @@
 #include "simmodem.h"
 
 #include "platform/error.h"
+#include "runtime.h"
 #include "simpdu/simpdu.h"
 #include "vorbex/clsvorbex.h"
 
@@ -19,7 +20,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
+#include <thread>
+
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -195,41 +200,55 @@ TEST_F(DialogueTest, SendResultIsWhatTheModemAnswers)
     }
 }
 
-// A send without an answer holds every other send back until its answer
-// comes or the hold is over; receive polls run meanwhile. Only at the end of
-// the hold is it reported unanswered, and the next send goes.
-TEST_F(DialogueTest, UnansweredSendHoldsTheOthersBackUntilTheHoldIsOver)
+// A modem that answers nothing: the send's first command gets no result,
+// so the message is never written and the modem did not ask for it. Then
+// nothing but "AT" is written, once more at every tick, until the modem
+// answers; the line is in step a second later and the queue goes on.
+TEST_F(DialogueTest, SilentModemIsOnlyAskedAtUntilItAnswers)
 {
     ASSERT_TRUE(sim.fault(QStringLiteral("silent")));
-    QElapsedTimer clock;
-    clock.start();
     run([](clsVorbex &m) { m.CommandSendMessage(Sender, QStringLiteral("first"), false, QStringLiteral("1.dat")); });
-    EXPECT_TRUE(outcomes.isEmpty());
+    ASSERT_EQ(outcomes.size(), 1);
+    EXPECT_EQ(outcomes[0].first, clsVorbex::SendResult::NotAskedFor) << outcomes[0].second.toStdString();
+    modem->CommandReceiveMessage(1);
+    modem->CommandSendMessage(Sender, QStringLiteral("second"), false, QStringLiteral("2.dat"));
+    modem->CheckSMSQueue();
+    modem->CheckSMSQueue();
+    EXPECT_EQ(commands(), QStringList({QStringLiteral("AT+CMGF=0"), CR, QStringLiteral("AT\r"), QStringLiteral("AT\r"),
+                                       QStringLiteral("AT\r")}));
+    EXPECT_EQ(warnings.filter(QStringLiteral("does not answer")).size(), 1) << warnings.join(QLatin1Char('\n')).toStdString();
+
     ASSERT_TRUE(sim.fault(QStringLiteral("normal")));
     ASSERT_TRUE(sim.deliver(Sender, QStringLiteral("meanwhile")));
-    modem->CommandSendMessage(Sender, QStringLiteral("second"), false, QStringLiteral("2.dat"));
-    modem->CommandReceiveMessage(1);
-    EXPECT_EQ(modem->SendsWaiting(), 1);
-
-    // The poll goes past the held send.
+    modem->CheckSMSQueue(); // "AT", answered at last
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !warnings.filter(QStringLiteral("answers \"AT\" again")).isEmpty(); }, 5000));
     modem->CheckSMSQueue();
     ASSERT_EQ(received.size(), 1);
-    EXPECT_EQ(modem->SendsWaiting(), 1);
     modem->CheckSMSQueue();
-    EXPECT_TRUE(outcomes.isEmpty());
-    EXPECT_EQ(sim.sent().size(), 0);
-
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !outcomes.isEmpty(); }, 10 * clsVorbex::SendHoldMs()));
-    EXPECT_GE(clock.elapsed(), clsVorbex::SendHoldMs());
-    EXPECT_EQ(completed.first(), QStringLiteral("1.dat"));
-    EXPECT_EQ(outcomes.first().first, clsVorbex::SendResult::Unanswered);
-    EXPECT_TRUE(outcomes.first().second.startsWith(QStringLiteral("No result from the modem within 60 s")))
-        << outcomes.first().second.toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes.size() == 2; }, 10 * clsVorbex::SendHoldMs()));
-    EXPECT_EQ(completed.last(), QStringLiteral("2.dat"));
-    EXPECT_EQ(outcomes.last().first, clsVorbex::SendResult::Accepted);
+    ASSERT_EQ(outcomes.size(), 2);
+    EXPECT_EQ(outcomes[1].first, clsVorbex::SendResult::Accepted);
     ASSERT_TRUE(sim.waitForSent(1));
+    EXPECT_EQ(sim.sent().size(), 1);
     EXPECT_EQ(sim.sent().first()[QStringLiteral("text")].toString(), QStringLiteral("second"));
+}
+
+// A modem busy with a send takes nothing else until its answer is out: the
+// dialogue waits for that answer, and nothing is written meanwhile.
+TEST_F(DialogueTest, SendWaitsForALateAnswerAndWritesNothingMeanwhile)
+{
+    ASSERT_TRUE(sim.fault(QStringLiteral("busy 2")));
+    bool polled = false;
+    QTimer::singleShot(200, [&] {
+        modem->CommandReceiveMessage(1);
+        modem->CheckSMSQueue(); // a tick inside the wait
+        polled = true;
+    });
+    run([](clsVorbex &m) { m.CommandSendMessage(Sender, QStringLiteral("late"), false, QStringLiteral("1.dat")); });
+    EXPECT_TRUE(polled);
+    ASSERT_EQ(outcomes.size(), 1);
+    EXPECT_EQ(outcomes[0].first, clsVorbex::SendResult::Accepted) << outcomes[0].second.toStdString();
+    EXPECT_EQ(commands().size(), 8) << commands().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(modem->ReceiveWaiting());
 }
 
 // The administrator points the port's link at another modem while the
@@ -256,50 +275,40 @@ TEST_F(DialogueTest, RePointedLinkIsFollowedBeforeTheNextDialogue)
     EXPECT_EQ(outcomes.last().first, clsVorbex::SendResult::Accepted);
 }
 
-// A send left unanswered on a modem that went dead cannot be answered by the
-// modem the link is then pointed at: a late answer of the new modem is its
-// own send's, never the dead one's. Every send not accepted is queued again,
-// as the host does; each message reaches the new modem exactly once.
-TEST_F(DialogueTest, SendUnansweredOnTheOldDeviceIsNotCreditedWithTheNewDevicesAnswer)
+// The link is pointed at another modem while a send on the old one still
+// waits for its answer, and the new device does not open at the first try
+// (a USB modem still coming up). The old send is reported at once as one
+// that may have gone out, and the new modem's answers are its own sends'.
+TEST_F(DialogueTest, DeviceChangeReportsTheOldDevicesSendAtOnce)
 {
-    QObject::connect(modem.get(), &clsVorbex::SendCompleted,
-                     [this](const QString &tag, clsVorbex::SendResult result, const QString &) {
-                         if (result == clsVorbex::SendResult::Accepted)
-                             return;
-                         const QString text = tag == QStringLiteral("1.dat") ? QStringLiteral("first") : QStringLiteral("second");
-                         QTimer::singleShot(0, modem.get(), [this, text, tag] { modem->CommandSendMessage(Sender, text, false, tag); });
-                     });
-    ASSERT_TRUE(sim.fault(QStringLiteral("silent")));
+    vorbex::runtime::setClockScaleForTests(0.02); // the answer wait runs out in 2.4 s
+    ASSERT_TRUE(sim.fault(QStringLiteral("busy 30")));
     run([](clsVorbex &m) { m.CommandSendMessage(Sender, QStringLiteral("first"), false, QStringLiteral("1.dat")); });
-    ASSERT_TRUE(outcomes.isEmpty());
+    EXPECT_TRUE(outcomes.isEmpty());
+    EXPECT_EQ(modem->SendAwaitingAnswer(), QStringLiteral("1.dat"));
 
     SimModem other(folder, 2);
     ASSERT_TRUE(other.start()) << other.diagnostics().toStdString();
-    ASSERT_TRUE(other.fault(QStringLiteral("slow 3"))) << other.diagnostics().toStdString();
     const QString link = folder.filePath(QStringLiteral("COM1"));
     const QString target = QFileInfo(folder.filePath(QStringLiteral("COM2"))).symLinkTarget();
     ASSERT_TRUE(QFile::remove(link));
-    ASSERT_TRUE(QFile::link(target, link));
+    ASSERT_TRUE(QFile::link(folder.path(), link)); // a device that cannot be opened yet
     modem->CommandSendMessage(Sender, QStringLiteral("second"), false, QStringLiteral("2.dat"));
-    run([](clsVorbex &m) { m.CommandReceiveMessage(1); });
+    EXPECT_THROW(modem->CheckSMSQueue(), platform::Error);
+    ASSERT_EQ(outcomes.size(), 1);
+    EXPECT_EQ(completed[0], QStringLiteral("1.dat"));
+    EXPECT_EQ(outcomes[0].first, clsVorbex::SendResult::Unanswered);
+    EXPECT_TRUE(outcomes[0].second.contains(QStringLiteral("may have gone out"))) << outcomes[0].second.toStdString();
 
-    const auto accepted = [this](const QString &tag) {
-        for (qsizetype i = 0; i < completed.size(); ++i)
-            if (completed.at(i) == tag && outcomes.at(i).first == clsVorbex::SendResult::Accepted)
-                return true;
-        return false;
-    };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return accepted(QStringLiteral("1.dat")) && accepted(QStringLiteral("2.dat")); },
-                                10 * clsVorbex::SendHoldMs()))
-        << completed.join(QLatin1Char(' ')).toStdString();
-    // Anything still held back would go out by now.
-    QTest::qWait(static_cast<int>(clsVorbex::SendHoldMs() / 2));
-    QStringList texts;
-    for (const QJsonObject &sent : other.sent())
-        texts << sent[QStringLiteral("text")].toString();
-    texts.sort();
-    EXPECT_EQ(texts, QStringList({QStringLiteral("first"), QStringLiteral("second")})) << warnings.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(sim.sent().isEmpty());
+    ASSERT_TRUE(QFile::remove(link));
+    ASSERT_TRUE(QFile::link(target, link));
+    modem->CheckSMSQueue();
+    ASSERT_EQ(outcomes.size(), 2);
+    EXPECT_EQ(completed[1], QStringLiteral("2.dat"));
+    EXPECT_EQ(outcomes[1].first, clsVorbex::SendResult::Accepted);
+    ASSERT_TRUE(other.waitForSent(1));
+    EXPECT_EQ(other.sent().first()[QStringLiteral("text")].toString(), QStringLiteral("second"));
+    EXPECT_EQ(modem->SendAwaitingAnswer(), QString());
 }
 
 // A receive command is five fields; a "^" in its number or text makes more,
@@ -427,27 +436,20 @@ TEST_F(DialogueTest, StrayXoffIsOvercomeOnce)
     ASSERT_TRUE(sim.waitForSent(1)) << sim.diagnostics().toStdString();
 }
 
-// A modem that never falls silent fails the poll, which stays queued, and
-// the next poll after it has calmed down gets the message.
-TEST_F(DialogueTest, ChatteringModemFailsThePollAndKeepsIt)
+// A modem that talks without pause ("RING", "+CREG: 1"): the listing ends
+// at its final result, so the poll gets the message all the same, and each
+// kind of unsolicited code is logged once.
+TEST_F(DialogueTest, ChatteringModemStillGetsItsPollAnswered)
 {
     ASSERT_TRUE(sim.deliver(Sender, QStringLiteral("behind the noise")));
     ASSERT_TRUE(sim.fault(QStringLiteral("chatter"))) << sim.diagnostics().toStdString();
-    modem->CommandReceiveMessage(1);
-    try {
-        modem->CheckSMSQueue();
-        FAIL() << "the read came to an end";
-    } catch (const platform::Error &e) {
-        EXPECT_TRUE(e.description().contains(QStringLiteral("did not fall silent"))) << e.description().toStdString();
-    }
-    EXPECT_TRUE(modem->ReceiveWaiting());
-    EXPECT_TRUE(received.isEmpty());
-
-    ASSERT_TRUE(sim.fault(QStringLiteral("normal"))) << sim.diagnostics().toStdString();
-    modem->CheckSMSQueue();
+    run([](clsVorbex &m) { m.CommandReceiveMessage(1); });
     ASSERT_EQ(received.size(), 1);
     EXPECT_EQ(received[0].message, QStringLiteral("behind the noise"));
     EXPECT_FALSE(modem->ReceiveWaiting());
+    QTest::qWait(100); // more of the same
+    EXPECT_EQ(warnings.filter(QStringLiteral("\"RING\" unasked")).size(), 1) << warnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(warnings.filter(QStringLiteral("\"+CREG\" unasked")).size(), 1) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
 // The command log cannot be written (a folder stands in its place): every
@@ -602,13 +604,49 @@ public:
     // The modem's end, for a test that answers as the host writes.
     int master() const { return m_master; }
 
+    // Answers as a modem does, on its own thread: each answer once its
+    // command has been heard, after the delay, in order.
+    struct Exchange {
+        QByteArray heard;
+        QByteArray answer;
+        int delayMs = 0;
+    };
+    void script(QList<Exchange> exchanges)
+    {
+        m_modem = std::jthread([this, exchanges = std::move(exchanges)](std::stop_token stop) {
+            QByteArray heard;
+            qsizetype from = 0;
+            for (const Exchange &e : exchanges) {
+                for (;;) {
+                    if (stop.stop_requested())
+                        return;
+                    if (const qsizetype at = heard.indexOf(e.heard, from); at >= 0) {
+                        from = at + e.heard.size();
+                        break;
+                    }
+                    pollfd p{m_master, POLLIN, 0};
+                    if (::poll(&p, 1, 20) > 0) {
+                        char buffer[512];
+                        const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+                        if (n > 0)
+                            heard.append(buffer, n);
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(e.delayMs));
+                answer(e.answer);
+            }
+        });
+    }
+
 private:
     int m_master = -1;
     int m_slave = -1;
+    std::jthread m_modem; // stopped and joined first, before the terminal closes
 };
 
 struct IdentityAnswer {
     const char *name;
+    const char *before; // on the line before the command is written
     const char *answer;
     const char *imei; // nullptr: no event
 };
@@ -625,7 +663,8 @@ TEST_P(IdentityAnswerTest, FirstLineOfNineOrMoreAfterTheEcho)
     LibraryFolder folder;
     folder.writeSettings({});
     ScriptedLine line(folder);
-    ASSERT_TRUE(line.answer(GetParam().answer));
+    ASSERT_TRUE(line.answer(GetParam().before));
+    line.script({{"AT+CGSN\r", GetParam().answer}});
     clsVorbex modem;
     QStringList imeis;
     QObject::connect(&modem, &clsVorbex::IMEI, [&](const QString &imei) { imeis.append(imei); });
@@ -638,38 +677,31 @@ TEST_P(IdentityAnswerTest, FirstLineOfNineOrMoreAfterTheEcho)
 INSTANTIATE_TEST_SUITE_P(
     Identity, IdentityAnswerTest,
     ::testing::Values(
-        IdentityAnswer{"EchoThenImei", "AT+CGSN\r\r\n490154203237518\r\n\r\nOK\r\n", "490154203237518"},
-        IdentityAnswer{"EarlierAnswerBeforeTheEcho", "\r\n+CMGS: 123\r\n\r\nOK\r\nAT+CGSN\r\r\n 351234567890123 \r\nOK\r\n",
+        IdentityAnswer{"EchoThenImei", "", "AT+CGSN\r\r\n490154203237518\r\n\r\nOK\r\n", "490154203237518"},
+        IdentityAnswer{"EarlierAnswerBeforeTheEcho", "\r\n+CMGS: 123\r\n\r\nOK\r\n", "AT+CGSN\r\r\n 351234567890123 \r\nOK\r\n",
                        "351234567890123"},
-        IdentityAnswer{"NineCharacters", "AT+CGSN\r\r\n123456789\r\nOK\r\n", "123456789"},
-        IdentityAnswer{"EightCharacters", "AT+CGSN\r\r\n12345678\r\n\r\nOK\r\n", nullptr},
-        IdentityAnswer{"Error", "AT+CGSN\r\r\nERROR\r\n", nullptr},
-        IdentityAnswer{"NoLineEnd", "AT+CGSN\r\r\n490154203237518", nullptr}),
+        IdentityAnswer{"EchoOff", "", "\r\n490154203237518\r\n\r\nOK\r\n", "490154203237518"},
+        IdentityAnswer{"NineCharacters", "", "AT+CGSN\r\r\n123456789\r\nOK\r\n", "123456789"},
+        IdentityAnswer{"EightCharacters", "", "AT+CGSN\r\r\n12345678\r\n\r\nOK\r\n", nullptr},
+        IdentityAnswer{"Error", "", "AT+CGSN\r\r\nERROR\r\n", nullptr},
+        IdentityAnswer{"NoLineEnd", "", "AT+CGSN\r\r\n490154203237518", nullptr}),
     [](const ::testing::TestParamInfo<IdentityAnswer> &info) { return std::string(info.param.name); });
 
 // A slow modem may answer an earlier command of the send dialogue, such as
-// "AT+CSCA=" with an empty number, only when the prompt comes. The
-// "+CMGS: n" that follows the PDU says the message went out: were the send
-// counted as refused, its next try would send it twice.
+// "AT+CSCA=" with an empty number, late and with an error. The "+CMGS: n"
+// that follows the PDU says the message went out: were the send counted as
+// refused, its next try would send it twice.
 TEST(SendAnswer, AcceptedSendOutweighsALateErrorOfAnEarlierCommand)
 {
     LibraryFolder folder;
     folder.writeSettings({});
     ScriptedLine line(folder);
-    QByteArray heard;
-    bool prompted = false;
-    bool answered = false;
-    QSocketNotifier notifier(line.master(), QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
-        char buffer[512];
-        const ssize_t n = ::read(line.master(), buffer, sizeof buffer);
-        if (n > 0)
-            heard.append(buffer, n);
-        if (!prompted && heard.contains("AT+CMGS=") && heard.endsWith('\r'))
-            prompted = line.answer("\r\nERROR\r\n\r\n> ");
-        if (prompted && !answered && heard.contains('\x1a'))
-            answered = line.answer("\r\n+CMGS: 7\r\n\r\nOK\r\n");
-    });
+    // 0.3 s on the library's clock: after the step's pause of 0.2 s.
+    const int late = static_cast<int>(300 * LibraryFolder::ClockScale);
+    line.script({{"AT+CMGF=0\r", "\r\nOK\r\n"},
+                 {"AT+CSCA=\r", "\r\nERROR\r\n", late},
+                 {"\r", "\r\n> "}, // after "AT+CMGS=n"
+                 {"\x1a", "\r\n+CMGS: 7\r\n\r\nOK\r\n"}});
     clsVorbex modem;
     QList<clsVorbex::SendResult> results;
     QObject::connect(&modem, &clsVorbex::SendCompleted,
@@ -677,8 +709,48 @@ TEST(SendAnswer, AcceptedSendOutweighsALateErrorOfAnEarlierCommand)
     modem.OpenDevice(true);
     modem.CommandSendMessage(Sender, QStringLiteral("hello"), false, QStringLiteral("1.dat"));
     modem.CheckSMSQueue();
-    ASSERT_TRUE(answered) << heard.constData();
     EXPECT_EQ(results, QList<clsVorbex::SendResult>{clsVorbex::SendResult::Accepted});
+}
+
+} // namespace
+
+namespace {
+
+using vorbex::clsVorbex;
+
+// One poll at once, not at a tick: how it ended, and what it listed is
+// reported as at a tick.
+TEST_F(DialogueTest, PollNowSaysHowThePollEnded)
+{
+    ASSERT_TRUE(sim.deliver(Sender, QStringLiteral("polled at once")));
+    EXPECT_EQ(modem->PollNow(), clsVorbex::PollResult::Listed);
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received[0].message, QStringLiteral("polled at once"));
+    EXPECT_EQ(commands(), QStringList({QStringLiteral("AT+CMGL=4\r\n"), QStringLiteral("AT+CMGD=1\r\n")}));
+
+    ASSERT_TRUE(sim.fault(QStringLiteral("silent")));
+    EXPECT_EQ(modem->PollNow(), clsVorbex::PollResult::NoFinalResult);
+    // The line is not in step with a modem that answers nothing.
+    EXPECT_EQ(modem->PollNow(), clsVorbex::PollResult::NoFinalResult);
+    ASSERT_TRUE(sim.fault(QStringLiteral("normal")));
+    EXPECT_EQ(modem->PollNow(), clsVorbex::PollResult::Listed);
+    EXPECT_EQ(received.size(), 1);
+}
+
+TEST(PollNow, ErrorAndNoPort)
+{
+    LibraryFolder folder;
+    folder.writeSettings({{QStringLiteral("com_port"), QStringLiteral("99")}});
+    {
+        clsVorbex modem; // no device behind the port
+        EXPECT_EQ(modem.PollNow(), clsVorbex::PollResult::PortNotOpened);
+    }
+    folder.writeSettings({});
+    ScriptedLine line(folder);
+    line.script({{"AT+CMGL=4\r\n", "AT+CMGL=4\r\r\n+CMS ERROR: 321\r\n"}});
+    clsVorbex modem;
+    modem.OpenDevice(true);
+    EXPECT_EQ(modem.PollNow(), clsVorbex::PollResult::Error);
 }
 
 } // namespace

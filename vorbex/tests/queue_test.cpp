@@ -201,7 +201,7 @@ TEST(Queue, ModemThatGoesAwayAfterTakingTheMessageDoesNotGetItAgain)
     auto back = std::make_unique<SimModem>(folder);
     ASSERT_TRUE(back->start()) << back->diagnostics().toStdString();
     ASSERT_TRUE(back->fault(QStringLiteral("slow 3"))) << back->diagnostics().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !completed.isEmpty(); }, 10 * clsVorbex::SendHoldMs()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !completed.isEmpty(); }, TickWaitMs));
     EXPECT_EQ(completed[0][0].toString(), QStringLiteral("a.dat"));
     EXPECT_EQ(completed[0][1].value<clsVorbex::SendResult>(), clsVorbex::SendResult::Unanswered);
     EXPECT_TRUE(completed[0][2].toString().contains(QStringLiteral("may have gone out")))

@@ -88,9 +88,10 @@ TEST_P(DebugTest, SwitchesTheInputLogs)
         EXPECT_EQ(commands, QStringList({QStringLiteral("AT+CMGL=4\r\n"), QStringLiteral("AT+CMGD=1\r\n")}));
         return;
     }
-    // The chunks as read, the whole answer, and the matched entry.
+    // The chunks as read, the whole answer, and the matched entry; the
+    // delete's answer is read after the listing.
     ASSERT_EQ(commands.size(), 3);
-    EXPECT_EQ(commands[1], incoming.join(QString()));
+    EXPECT_TRUE(incoming.join(QString()).startsWith(commands[1])) << incoming.join(QString()).toStdString();
     EXPECT_TRUE(commands[1].startsWith(QStringLiteral("AT+CMGL=4\r")));
     ASSERT_EQ(sentData.size(), 1);
     EXPECT_TRUE(sentData[0].startsWith(QStringLiteral("+CMGL: 1,0,,")));

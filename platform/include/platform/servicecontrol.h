@@ -21,13 +21,17 @@ public:
     QString unitFolder() const;
     QString unitPath() const;
 
+    // How long systemd waits for the service to end after the stop signal
+    // (TimeoutStopSec=); 0 leaves systemd's default.
+    void setStopTimeoutSeconds(int seconds) { m_stopTimeoutSeconds = seconds; }
     // Writes and enables "<serviceName>.service" running `executable`.
     bool Install(const QString &executable);
     // Disables and deletes the unit.
     bool Uninstall();
 
     // Runs as the service: Start follows from the event loop; SIGTERM and
-    // SIGINT raise Stop. Returns false when the signals cannot be watched.
+    // SIGINT raise Stop, and raise it again when they come again. Returns
+    // false when the signals cannot be watched.
     bool StartService();
     // Tells systemd the start succeeded (or failed, with a status text).
     void NotifyStarted(bool success, const QString &status = {});
@@ -46,6 +50,7 @@ private:
     QString m_displayName;
     std::unique_ptr<QSocketNotifier> m_signalNotifier;
     int m_signalFd = -1;
+    int m_stopTimeoutSeconds = 0;
 };
 
 } // namespace platform

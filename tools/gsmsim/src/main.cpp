@@ -12,8 +12,9 @@
 #include <QSocketNotifier>
 
 #include <csignal>
-#include <memory>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -49,6 +50,20 @@ QByteArray SentRecord(int reference, const simpdu::Submit &submit)
                              {QStringLiteral("coding"), submit.coding},
                              {QStringLiteral("text"), submit.text}};
     return QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
+}
+
+// "replug-late S" (the new device's node refuses to open for S seconds) or
+// "replug-late S missing" (it is not there for S seconds).
+std::optional<PtyModem::Arrival> LateArrival(const QString &line)
+{
+    const QStringList words = line.simplified().split(QLatin1Char(' '));
+    if (words.first() != QLatin1String("replug-late") || words.size() < 2 || words.size() > 3
+        || (words.size() == 3 && words.at(2) != QLatin1String("missing")))
+        return std::nullopt;
+    const auto afterMs = ModemSim::DelayMs(words.at(1));
+    if (!afterMs)
+        return std::nullopt;
+    return PtyModem::Arrival{*afterMs, words.size() == 2};
 }
 
 } // namespace
@@ -111,12 +126,26 @@ int main(int argc, char **argv)
         const QString link = folder.filePath(QStringLiteral("COM%1").arg(port));
         auto modem = std::make_unique<PtyModem>(sim, link);
         // "unplug" takes the terminal and its link away, "plug" brings a new
-        // one; the stored messages stay, as on the modem's SIM.
+        // one, "replug-late" a new one that opens only after a while; the
+        // modem restarts, the stored messages stay, as on the modem's SIM.
         Spool spool(sim, spoolFolder, [&](const QString &line) {
             if (line == QLatin1String("unplug")) {
                 if (modem)
                     modem->RemoveLink();
                 modem.reset();
+                sim.Restart();
+                return true;
+            }
+            if (const auto arrival = LateArrival(line)) {
+                try {
+                    // The new device takes the link over before the old one
+                    // goes, so the link never leads nowhere in between.
+                    modem = std::make_unique<PtyModem>(sim, link, arrival);
+                } catch (const std::exception &e) {
+                    report(QString::fromLocal8Bit(e.what()));
+                    return false;
+                }
+                sim.Restart();
                 return true;
             }
             if (line == QLatin1String("plug")) {

@@ -1,13 +1,17 @@
 #include "modemsim.h"
 
+#include "platform/clock.h"
+
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
 
 constexpr char CtrlZ = 26;
+constexpr char Esc = 27;
 constexpr char Xon = 17;
 constexpr char Xoff = 19;
 // Longest command line kept; a real modem's buffer is not larger.
@@ -50,7 +54,23 @@ std::optional<int> Argument(const QByteArray &command, const QByteArray &prefix)
 
 } // namespace
 
-ModemSim::ModemSim(QObject *parent) : QObject(parent) {}
+std::optional<int> ModemSim::DelayMs(const QString &seconds)
+{
+    constexpr double LongestSeconds = 24 * 3600;
+    bool ok = false;
+    const double value = seconds.toDouble(&ok);
+    if (!ok || !(value >= 0 && value <= LongestSeconds))
+        return std::nullopt;
+    return value == 0 ? 0 : platform::ScaledMs(static_cast<int>(value * 1000));
+}
+
+ModemSim::ModemSim(QObject *parent) : QObject(parent)
+{
+    m_clock.start();
+    m_laterTimer.setSingleShot(true);
+    m_laterTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_laterTimer, &QTimer::timeout, this, &ModemSim::SendDue);
+}
 
 bool ModemSim::SetFault(const QString &line)
 {
@@ -63,17 +83,36 @@ bool ModemSim::SetFault(const QString &line)
             return false;
         m_refusal = code;
     } else if (mode == QLatin1String("slow") && words.size() == 2) {
-        bool ok = false;
-        const double seconds = words.at(1).toDouble(&ok);
-        if (!ok || seconds < 0)
+        const auto ms = DelayMs(words.at(1));
+        if (!ms)
             return false;
-        m_slowMs = static_cast<int>(seconds * 1000);
+        m_slowMs = ms;
     } else if (mode == QLatin1String("busy") && words.size() == 2) {
-        bool ok = false;
-        const double seconds = words.at(1).toDouble(&ok);
-        if (!ok || seconds < 0)
+        const auto ms = DelayMs(words.at(1));
+        if (!ms)
             return false;
-        m_busyMs = static_cast<int>(seconds * 1000);
+        m_busyMs = ms;
+    } else if (mode == QLatin1String("delay") && words.size() == 2) {
+        const auto ms = DelayMs(words.at(1));
+        if (!ms)
+            return false;
+        m_delayMs = *ms;
+    } else if (mode == QLatin1String("reset") && words.size() == 2) {
+        bool ok = false;
+        const int sends = words.at(1).toInt(&ok);
+        if (!ok || sends < 0)
+            return false;
+        m_resetsLeft = sends;
+    } else if (mode == QLatin1String("echo") && words.size() == 2
+               && (words.at(1) == QLatin1String("on") || words.at(1) == QLatin1String("off"))) {
+        m_storedEcho = words.at(1) == QLatin1String("on");
+        m_echo = m_storedEcho;
+    } else if (mode == QLatin1String("hold-ok") && words.size() == 1) {
+        m_holdOk = true;
+    } else if (mode == QLatin1String("release") && words.size() == 1) {
+        if (!m_okHeld)
+            return false;
+        ReleaseOk();
     } else if (mode == QLatin1String("silent")) {
         m_silent = true;
     } else if (mode == QLatin1String("chatter")) {
@@ -84,6 +123,11 @@ bool ModemSim::SetFault(const QString &line)
         m_refusal.reset();
         m_slowMs.reset();
         m_busyMs.reset();
+        m_delayMs = 0;
+        m_resetsLeft = 0;
+        m_holdOk = false;
+        if (m_okHeld)
+            ReleaseOk();
         m_silent = false;
         m_chatter = false;
     } else {
@@ -99,24 +143,32 @@ QByteArray ModemSim::Chatter()
 
 QByteArray ModemSim::Receive(QByteArrayView bytes)
 {
-    // A modem that works on a send hears nothing else.
-    if (m_silent || m_answering)
+    if (m_silent)
         return {};
     QByteArray answer;
     for (const char c : bytes) {
+        // A modem that works on a send hears nothing else.
+        if (m_answering || m_okHeld)
+            break;
         if (c == Xon || c == Xoff)
             continue;
-        if (c != CtrlZ)
-            answer.append(c); // echo
+        if (c != CtrlZ && c != Esc && m_echo)
+            answer.append(c);
         if (m_pduInput) {
-            if (c == CtrlZ)
+            if (c == CtrlZ) {
                 answer += FinishSubmit();
-            else if (c != '\r' && c != '\n' && m_line.size() < MaxLine)
+            } else if (c == Esc) {
+                // The send is called off; nothing goes out.
+                m_line.clear();
+                m_pduInput = false;
+                answer += Respond(Ok);
+            } else if (c != '\r' && c != '\n' && m_line.size() < MaxLine) {
                 m_line.append(c);
+            }
         } else if (c == '\r') {
-            answer += Execute(m_line);
+            answer += Respond(Execute(m_line));
             m_line.clear();
-        } else if (c != '\n' && c != CtrlZ && m_line.size() < MaxLine) {
+        } else if (c != '\n' && c != CtrlZ && c != Esc && m_line.size() < MaxLine) {
             m_line.append(c);
         }
     }
@@ -141,6 +193,11 @@ QByteArray ModemSim::Execute(const QByteArray &line)
     Q_EMIT CommandExecuted(QString::fromLatin1(line.trimmed()));
     if (command == "AT" || command == "AT+CMGF=0" || command.startsWith("AT+CSCA="))
         return Ok;
+    // "ATE" is "ATE0".
+    if (command == "ATE" || command == "ATE0" || command == "ATE1") {
+        m_echo = command == "ATE1";
+        return Ok;
+    }
     if (command == "AT+CGSN")
         return QByteArrayLiteral("\r\n") + DefaultImei + QByteArrayLiteral("\r\n") + Ok;
     if (const auto octets = Argument(command, "AT+CMGS=")) {
@@ -178,41 +235,113 @@ QByteArray ModemSim::DeleteMessage(int index)
     return Ok;
 }
 
+void ModemSim::Restart()
+{
+    m_echo = m_storedEcho;
+    m_line.clear();
+    m_pduInput = false;
+    m_answering = false;
+    m_okHeld = false;
+    m_later.clear();
+    m_laterTimer.stop();
+}
+
 QByteArray ModemSim::FinishSubmit()
 {
     const QString pdu = QString::fromLatin1(m_line).trimmed();
     m_line.clear();
     m_pduInput = false;
+    // A modem that resets while it takes the PDU forgets it: nothing goes
+    // out and nothing is answered.
+    if (m_resetsLeft > 0) {
+        --m_resetsLeft;
+        Restart();
+        return {};
+    }
     if (pdu.isEmpty() || pdu.size() % 2 != 0 || !IsHex(pdu) || TpduOctets(pdu) != m_expectedOctets)
-        return CmsError(304); // invalid PDU mode parameter
+        return Respond(CmsError(304)); // invalid PDU mode parameter
     const simpdu::Submit submit = simpdu::ReadSubmitPdu(pdu);
     if (!submit.ok)
-        return CmsError(304);
+        return Respond(CmsError(304));
     QByteArray result;
     if (m_refusal) {
         result = CmsError(*m_refusal);
     } else {
         m_lastReference = m_lastReference % 255 + 1;
         Q_EMIT MessageSubmitted(m_lastReference, submit);
-        result = QByteArrayLiteral("\r\n+CMGS: ") + QByteArray::number(m_lastReference) + QByteArrayLiteral("\r\n") + Ok;
+        result = QByteArrayLiteral("\r\n+CMGS: ") + QByteArray::number(m_lastReference) + QByteArrayLiteral("\r\n");
+        if (m_holdOk) {
+            m_holdOk = false;
+            m_okHeld = true;
+        } else {
+            result += Ok;
+        }
     }
     if (m_busyMs) {
         // The answer, accepted or refused, comes late, and nothing is
         // taken until it has come.
         m_answering = true;
-        QTimer::singleShot(*m_busyMs, this, [this, result] {
-            m_answering = false;
-            if (!m_silent)
-                Q_EMIT Unsolicited(result);
-        });
+        Queue(result, m_delayMs + *m_busyMs, Later::InTurnThenListen);
         return {};
     }
     if (m_refusal || !m_slowMs)
-        return result;
-    // A slow network: the message is out, its reference comes later.
-    QTimer::singleShot(*m_slowMs, this, [this, result] {
-        if (!m_silent)
-            Q_EMIT Unsolicited(result);
-    });
+        return Respond(result);
+    // A slow network: the message is out, its reference comes later, and
+    // the modem answers other commands meanwhile.
+    Queue(result, m_delayMs + *m_slowMs, Later::OutOfTurn);
     return {};
+}
+
+// The held "OK" comes now, after whatever is still on its way, its
+// "+CMGS" first.
+void ModemSim::ReleaseOk()
+{
+    m_okHeld = false;
+    const qint64 now = m_clock.elapsed();
+    qint64 due = now;
+    for (const Pending &pending : std::as_const(m_later))
+        due = std::max(due, pending.dueMs);
+    Queue(Ok, static_cast<int>(due - now), Later::InTurn);
+}
+
+QByteArray ModemSim::Respond(const QByteArray &answer)
+{
+    const bool behind = std::any_of(m_later.cbegin(), m_later.cend(), [](const Pending &p) { return p.how != Later::OutOfTurn; });
+    if (answer.isEmpty() || (m_delayMs == 0 && !behind))
+        return answer;
+    Queue(answer, m_delayMs, Later::InTurn);
+    return {};
+}
+
+void ModemSim::Queue(const QByteArray &answer, int delayMs, Later how)
+{
+    Pending pending{m_clock.elapsed() + delayMs, answer, how};
+    // A modem answers its commands in the order it got them.
+    if (how != Later::OutOfTurn) {
+        for (const Pending &earlier : std::as_const(m_later)) {
+            if (earlier.how != Later::OutOfTurn)
+                pending.dueMs = std::max(pending.dueMs, earlier.dueMs);
+        }
+    }
+    const auto after = std::upper_bound(m_later.begin(), m_later.end(), pending.dueMs,
+                                        [](qint64 due, const Pending &p) { return due < p.dueMs; });
+    m_later.insert(after, pending);
+    SendDue();
+}
+
+// Sends every answer whose time has come, then waits for the next one.
+void ModemSim::SendDue()
+{
+    const qint64 now = m_clock.elapsed();
+    while (!m_later.isEmpty() && m_later.first().dueMs <= now) {
+        const Pending due = m_later.takeFirst();
+        if (due.how == Later::InTurnThenListen)
+            m_answering = false;
+        if (!m_silent)
+            Q_EMIT Unsolicited(due.answer);
+    }
+    if (m_later.isEmpty())
+        m_laterTimer.stop();
+    else
+        m_laterTimer.start(static_cast<int>(m_later.first().dueMs - now));
 }

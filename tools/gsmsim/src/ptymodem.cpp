@@ -12,8 +12,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -25,9 +28,33 @@ constexpr qsizetype ChatterBacklog = 16384;
     throw std::runtime_error(QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(errno))).toStdString());
 }
 
+// A node that exists but cannot be opened, as a device node whose hardware
+// is not ready: opening a socket's file fails with ENXIO, also for root.
+void MakeUnopenableNode(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (static_cast<size_t>(name.size()) >= sizeof address.sun_path) {
+        errno = ENAMETOOLONG;
+        fail(QStringLiteral("Cannot make %1").arg(path));
+    }
+    std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
+    ::unlink(name.constData());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        errno = error;
+        fail(QStringLiteral("Cannot make %1").arg(path));
+    }
+    ::close(fd);
+}
+
 } // namespace
 
-PtyModem::PtyModem(ModemSim &sim, QString linkPath, QObject *parent)
+PtyModem::PtyModem(ModemSim &sim, QString linkPath, std::optional<Arrival> arrival, QObject *parent)
     : QObject(parent), m_sim(sim), m_linkPath(std::move(linkPath))
 {
     const QFileInfo link(m_linkPath);
@@ -67,7 +94,38 @@ PtyModem::PtyModem(ModemSim &sim, QString linkPath, QObject *parent)
     });
     FollowChatter();
 
-    PointLinkAt(m_terminal);
+    if (!arrival) {
+        PointLinkAt(m_terminal);
+        return;
+    }
+    // Named after the terminal, so the node of a device still arriving
+    // when this one replaces it is never taken for this one's.
+    m_arrivalPath = m_linkPath + QStringLiteral(".arriving-") + QFileInfo(m_terminal).fileName();
+    ::unlink(QFile::encodeName(m_arrivalPath).constData());
+    if (arrival->nodeExists)
+        MakeUnopenableNode(m_arrivalPath);
+    PointLinkAt(m_arrivalPath);
+    QTimer::singleShot(arrival->afterMs, this, [this] {
+        try {
+            Arrive();
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "gsmsim: %s\n", e.what());
+        }
+    });
+}
+
+void PtyModem::Arrive()
+{
+    const QString arrival = std::exchange(m_arrivalPath, QString());
+    if (QFileInfo(m_linkPath).symLinkTarget() == arrival)
+        PointLinkAt(m_terminal);
+    ::unlink(QFile::encodeName(arrival).constData());
+}
+
+bool PtyModem::LinkIsOurs() const
+{
+    const QString target = QFileInfo(m_linkPath).symLinkTarget();
+    return target == m_terminal || (!m_arrivalPath.isEmpty() && target == m_arrivalPath);
 }
 
 void PtyModem::FollowChatter()
@@ -80,7 +138,7 @@ void PtyModem::FollowChatter()
 
 void PtyModem::RemoveLink()
 {
-    if (QFileInfo(m_linkPath).symLinkTarget() == m_terminal)
+    if (LinkIsOurs())
         ::unlink(QFile::encodeName(m_linkPath).constData());
 }
 
@@ -92,13 +150,15 @@ void PtyModem::Send(const QByteArray &bytes)
 
 PtyModem::~PtyModem()
 {
-    if (QFileInfo(m_linkPath).symLinkTarget() == m_terminal) {
+    if (LinkIsOurs()) {
         try {
             PointLinkAt(m_linkPath + QStringLiteral(".unplugged"));
         } catch (const std::exception &e) {
             std::fprintf(stderr, "gsmsim: %s\n", e.what());
         }
     }
+    if (!m_arrivalPath.isEmpty())
+        ::unlink(QFile::encodeName(m_arrivalPath).constData());
     m_readable.reset();
     m_writable.reset();
     if (m_slave >= 0)

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 class ModemSim;
 class QSocketNotifier;
@@ -21,8 +22,17 @@ class QSocketNotifier;
 class PtyModem : public QObject {
     Q_OBJECT
 public:
+    // A device still coming up, as a USB modem re-enumerating: the link
+    // first leads to "LINK.arriving-N", which cannot be opened (a node that
+    // refuses to open, or nothing at all), and only after `afterMs` to the
+    // terminal.
+    struct Arrival {
+        int afterMs;
+        bool nodeExists;
+    };
+
     // Raises std::runtime_error when the terminal or the link cannot be made.
-    PtyModem(ModemSim &sim, QString linkPath, QObject *parent = nullptr);
+    PtyModem(ModemSim &sim, QString linkPath, std::optional<Arrival> arrival = std::nullopt, QObject *parent = nullptr);
     ~PtyModem() override;
 
     QString TerminalName() const { return m_terminal; }
@@ -37,11 +47,15 @@ private:
     void ReadHost();
     void WritePending();
     void PointLinkAt(const QString &target);
+    // The link leads to this modem (its terminal or its arrival node).
+    bool LinkIsOurs() const;
+    void Arrive();
     void Send(const QByteArray &bytes);
 
     ModemSim &m_sim;
     QString m_linkPath;
     QString m_terminal;
+    QString m_arrivalPath; // while the link leads there
     int m_master = -1;
     int m_slave = -1; // held open so the master never sees a hang-up between the host's opens
     QByteArray m_pending;

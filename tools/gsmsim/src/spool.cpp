@@ -63,7 +63,7 @@ bool Spool::Take(const QString &path)
     if (path.endsWith(QLatin1String(".fault"))) {
         const QString line = content.section(QLatin1Char('\n'), 0, 0).trimmed();
         const bool known = m_control(line);
-        report(known ? QStringLiteral("fault: %1").arg(line) : QStringLiteral("unknown fault \"%1\"").arg(line));
+        report(known ? QStringLiteral("fault: %1").arg(line) : QStringLiteral("fault not taken: \"%1\"").arg(line));
         return known;
     }
     QString pdu;

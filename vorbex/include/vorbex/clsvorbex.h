@@ -3,6 +3,7 @@
 #include "vorbex/serialport.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QRegularExpressionMatch>
@@ -10,8 +11,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
+
+class QSocketNotifier;
+class QTimer;
 
 namespace platform {
 class IniFile;
@@ -38,24 +43,44 @@ inline constexpr char EventInterfaceId[] = "{18A59615-F14E-48F2-9A3A-15757B95639
 // too, and "Undeleted.lst", the received messages the host has stored whose
 // deletion from the modem is not yet confirmed. Errors are raised to the caller as platform::Error; the error of a
 // timer tick comes back through TickFailed.
+class ModemReader;
+
 class clsVorbex : public QObject {
     Q_OBJECT
 public:
-    // What became of a send command. Accepted: the modem answered "+CMGS: n"
-    // and "OK". Refused: it answered "ERROR" or "+CMS ERROR: n", or the
-    // command never reached it (a number, a text or a "^" that cannot be
-    // sent). Unanswered: no result came within SendHoldSeconds.
-    enum class SendResult { Accepted, Refused, Unanswered };
-
-    // A send the modem has not answered holds back every other send this
-    // long (receive polls still run): a slow network brings "+CMGS: n" well
-    // after the dialogue's wait, and an answer can only be told apart while
-    // no second send is in flight. Only then is the send reported
-    // Unanswered, and its retry may go.
-    static constexpr double SendHoldSeconds = 60.0;
-    // The same on the library's clock.
-    static qint64 SendHoldMs();
+    // What became of a send command, as far as it is known.
+    // Accepted: the modem answered "+CMGS: n" and then "OK".
+    // Refused: it answered anything else to the message, or to "AT+CMGS="
+    // instead of its prompt, or the command never reached it (a number, a
+    // text or a "^" that cannot be sent, or a message the host could not
+    // record as going out).
+    // NotAskedFor: the modem did not ask for the message (no prompt, or no
+    // result for a command before it); the message was not written.
+    // Unanswered: the message was written and no result came that says what
+    // became of it; it may have gone out.
+    enum class SendResult { Accepted, Refused, NotAskedFor, Unanswered };
     Q_ENUM(SendResult)
+
+    // How one receive poll ended. Listed: the listing ended with its "OK"
+    // (what it held was reported through SMSReceived). PortNotOpened: the
+    // port could not be opened or used. NoFinalResult: no final result
+    // within the silence wait, or the line was not in step with the modem.
+    // Error: the modem answered the listing with an error.
+    enum class PollResult { Listed, PortNotOpened, NoFinalResult, Error };
+    Q_ENUM(PollResult)
+
+    // The longest wait for a send's result, from its Ctrl-Z: the longest
+    // "+CMGS" response time modem makers document.
+    static constexpr double SendAnswerSeconds = 120.0;
+    // The longest wait for the result of any other command of a dialogue.
+    static constexpr double StepSeconds = 5.0;
+    // The same on the library's clock.
+    static qint64 SendAnswerMs();
+    // The least time a host should leave between two tries of one message,
+    // so that a short loss of the network does not use up its tries; on the
+    // library's clock.
+    static constexpr double RetrySpacingSeconds = 60.0;
+    static qint64 RetrySpacingMs();
 
     // Reads "Debug" and "com_port"; a value that is not a number raises the
     // type-mismatch error. The port stays closed.
@@ -73,7 +98,8 @@ public:
     // Opens the port when it is closed, then writes S with CR LF.
     void ATCommand(const QString &S);
     // The tag rides with the queued command and comes back with
-    // SendCompleted or TakeQueuedSends; it is never sent to the modem.
+    // SendGoingOut, SendCompleted or TakeQueuedSends; it is never sent to
+    // the modem.
     void CommandSendMessage(const QString &phonenumber, const QString &message, bool PhoneNumberFormat,
                             const QString &tag = QString());
     // Why a send command with this number and text could not reach the
@@ -85,8 +111,8 @@ public:
     // True opens the port unless it is open and reads "GSMServiceNumber"
     // again; False closes the port.
     void OpenDevice(bool DeviceState);
-    // Reads the modem's answer until it falls silent and reports each stored
-    // message that the pattern matches; always returns "".
+    // Waits for the listing just asked for ("AT+CMGL="), reports each stored
+    // message that the pattern matches and deletes it; always returns "".
     QString ComBuffer(const QString &Pattern);
     // Writes S to the port as it is and logs it in "Commands.log"; a log
     // that cannot be written is reported through Warning, not raised.
@@ -100,13 +126,28 @@ public:
     // LogFileName + ".log" in the library folder; an empty Str writes nothing.
     void LogFile(const QString &Str, const QString &LogFileName);
     // Runs the first queued command and removes it. Does nothing while a
-    // command runs (a timer tick inside a dialogue is skipped). An error
-    // leaves the command first, to be tried again.
-    void CheckSMSQueue();
+    // command runs (a timer tick inside a dialogue is skipped), and runs no
+    // command while the line is being brought back in step with the modem
+    // (it writes "AT" again instead). An error leaves the command first, to
+    // be tried again.
     void CommandGetIMEI();
+    void CheckSMSQueue();
+
+    // Runs one receive poll at once, not at a tick, and says how it ended.
+    // Nothing is run while a dialogue runs (NoFinalResult).
+    PollResult PollNow();
+
+    // The host recorded that the send `tag` was going out when it last
+    // ended: before anything else the line is brought back in step, and a
+    // result that comes before that is the send's (SendCompleted; with no
+    // result it is Unanswered).
+    void RecoverSend(const QString &tag);
 
     // A dialogue is running right now.
     bool IsBusy() const { return m_running.has_value(); }
+    // The tag of the send whose message went out and whose result is still
+    // awaited (also after its dialogue has ended); "" when there is none.
+    QString SendAwaitingAnswer() const;
     // A receive command waits in the queue (not counting a running one).
     bool ReceiveWaiting() const;
     // Send commands waiting in the queue, not counting a running one.
@@ -121,21 +162,21 @@ Q_SIGNALS:
     void SMSReceived(const QString &id, const QString &status, const QString &length, const QString &datetime,
                      const QString &phonenumber, const QString &message, bool &stored);
     void IMEI(const QString &imeiNumber);
-    // What became of a send command: `answer` is the modem's result line,
-    // or why the command was refused before it reached the modem, or what
-    // came instead of a result. A send whose answer is late is reported
-    // when the answer comes, or Unanswered once SendHoldSeconds have passed
-    // without one, or at once when the port moves to another device. A send
-    // reported Unanswered comes again as Accepted when its answer turns up
-    // later after all; its retry, if queued, is then dropped and never sent,
-    // and when the retry had gone out already a Warning says the message may
-    // have been sent twice.
+    // The modem has asked for the message of send `tag`, which is written
+    // to it as soon as the handler returns. The handler sets `recorded` to
+    // false when it could not record that the message is going out; the
+    // message is then not written, and the send is Refused. Connect directly.
+    void SendGoingOut(const QString &tag, bool &recorded);
+    // What became of a send command, once: `answer` is the modem's result
+    // line, or why the command was refused before the message reached the
+    // modem, or what is known instead of a result.
     void SendCompleted(const QString &tag, vorbex::clsVorbex::SendResult result, const QString &answer);
     // A timer tick failed; the command stays first in the queue.
     void TickFailed(const QString &procedure, const QString &description);
     // Something the host should log that ended nothing: a log file that
     // cannot be written (reported once until it can be again), output that
-    // had to be restarted after a stall.
+    // had to be restarted after a stall, codes the modem sent unasked, a
+    // modem that does not answer "AT" and answers again.
     void Warning(const QString &procedure, const QString &description);
     // The dialogue that was running has ended (whatever its outcome).
     void DialogueEnded();
@@ -158,42 +199,45 @@ private:
         int msgNo = 0;
         QString tag;
     };
-    // A send whose answer has not come.
-    struct Unanswered {
-        QueueItem item;
-        QElapsedTimer since; // from its PDU
-        QString heard;       // what came instead of a result
+    struct Outcome;
+    struct UnsolicitedKind {
+        qint64 unreported = 0;
+        QElapsedTimer since; // the last line in the service log about it
     };
 
     void QueueTimer();
-    struct SendOutcome {
-        SendResult result;
-        QString answer;
-        // The connection went after the PDU: no answer can come through it.
-        bool lost = false;
-    };
-
     void enqueue(QueueItem item);
     void removeItem(quint64 serial);
-    bool SendHeld() const;
-    void GiveUpUnanswered();
-    void ForgetSendsOfTheOldDevice();
-    const QueueItem *NextToRun() const;
-    bool LateSendAnswer(const QString &text, const QueueItem *next);
-    std::optional<SendOutcome> runDialogue(const QueueItem &item);
-    void TellGivenUpAnswered(const QueueItem &item, const QString &answer);
-    SendOutcome SendDialogue(const QString &number, const QString &text);
+    void runDialogue(const QueueItem &item);
+    void SendDialogue(const QueueItem &item);
+    bool Step(const QString &command, float pause);
     void ReceiveDialogue();
-    void LookForLateAnswerIn(const QString &buffer);
     void IdentityDialogue();
-    QString ReadUntilSilence(bool keepLoopRunning);
-    QString ReadWaiting();
+    PollResult RunPoll();
+    void Report(const QString &tag, SendResult result, const QString &answer);
+    void SettleSend(const Outcome &outcome);
+    void CommandFinished(const Outcome &outcome);
+    void BeginResync();
+    void StartRecovery();
+    void WriteResync();
+    void ResyncClosed();
+    void LineInStep();
+    void Unsolicited(const QString &code);
+    void StrayReference(const QString &reference);
+    void FollowDevice();
+    void NoticeDeviceChange();
+    void ReadInput();
+    void InputArrived();
+    void WaitFor(const std::function<bool()> &done, qint64 leastMs, qint64 mostMs, bool keepLoopRunning = true);
+    bool SilentFor(qint64 ms) const;
+    std::optional<Outcome> TakeOutcome();
     // LogFile for the dialogues: a log that cannot be written ends nothing.
     void Log(const QString &Str, const QString &LogFileName);
     void readUndeleted();
     void keepUndeleted();
     SerialPort &port() const;
     void watchPort();
+    void watchInput();
     void waitEnded();
 
     QString m_folder;
@@ -204,14 +248,27 @@ private:
     QList<QueueItem> m_queue;
     quint64 m_nextSerial = 0;
     std::optional<quint64> m_running; // serial of the command whose dialogue runs
-    // The send that went out without a result, while it holds the others
-    // back.
-    std::optional<Unanswered> m_unanswered;
-    QElapsedTimer m_pduSent; // the last send's PDU went out
-    // Sends reported Unanswered whose answer may still come, oldest first:
-    // a modem answers in order, so a late answer is the oldest one's.
-    QList<QueueItem> m_givenUp;
-    int m_waits = 0;                  // Pause calls under way
+    // The modem's input and the command that waits for its result.
+    std::unique_ptr<ModemReader> m_reader;
+    std::unique_ptr<Outcome> m_outcome; // the last command's result, until a dialogue takes it
+    std::unique_ptr<QSocketNotifier> m_input;
+    int m_inputFd = -1;
+    quint64 m_inputGeneration = 0;
+    quint64 m_lineGeneration = 0; // the port's device when the waiting commands were written
+    QElapsedTimer m_lastInput;     // since the last character came (or the last command went)
+    QString m_capture;             // what the modem said during a listing, for the Debug log
+    bool m_capturing = false;
+    // The send whose message went out and whose result has not come.
+    std::optional<QueueItem> m_sendWaiting;
+    QString m_lastDropped; // the last send reported Unanswered
+    QString m_recovering;  // a send to recover at the next tick
+    // The line is being brought back in step: "AT"s wait for their "OK",
+    // or the line must stay quiet for a second.
+    bool m_syncing = false;
+    QTimer *m_silence = nullptr;
+    bool m_silentModemLogged = false;
+    QHash<QString, UnsolicitedKind> m_unsolicited;
+    int m_waits = 0;                  // waits under way
     bool m_deletePending = false;     // a deleteLater() held back during a wait
     bool m_logFailing = false;        // the last log write failed and was reported
     // PDUs the host has stored whose deletion from the modem is not yet

@@ -54,6 +54,13 @@ public:
     // tries it again at the next call.
     QString FollowLink();
 
+    // The open device's file descriptor, for watching it; -1 while no
+    // device is open.
+    int Descriptor() const { return m_fd; }
+    // Changes whenever a device is opened or closed: what was written
+    // before a change is never answered through the port afterwards.
+    quint64 Generation() const { return m_generation; }
+
     // Told of what the port did to keep going (an output restart).
     void setNoticeHandler(std::function<void(const QString &)> handler) { m_notice = std::move(handler); }
 
@@ -74,6 +81,7 @@ private:
     QString m_device; // the device m_fd was opened on
     QString m_target; // where the link led when m_fd was opened
     bool m_linkSeen = false;
+    quint64 m_generation = 0;
     std::function<void(const QString &)> m_notice;
 };
 
