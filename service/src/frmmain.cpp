@@ -177,13 +177,56 @@ void frmMain::cmdAction_Click()
     ReportOnTerminal(QStringLiteral("Process completed."), false);
 }
 
+// One receive poll at once, and nothing else: no Unsent file goes to the
+// modem, no Incoming file to a user, and a send recorded as going out waits
+// for the next start of the service.
 void frmMain::runDebug()
 {
+    tmrReadUnsentSMS.stop();
     const bool started = Service_Start();
     tmrAction.stop();
-    if (started)
-        Action();
-    Unload(started ? 0 : 1);
+    if (!started) {
+        Unload(1);
+        return;
+    }
+    int stored = 0;
+    // Runs after the delivery's own handler, which says whether it stored
+    // the message.
+    const QMetaObject::Connection counting =
+        connect(oVorbex.get(), &vorbex::clsVorbex::SMSReceived, this,
+                [&stored](const QString &, const QString &, const QString &, const QString &, const QString &, const QString &,
+                          bool &kept) { stored += kept ? 1 : 0; });
+    const vorbex::clsVorbex::PollResult result = oVorbex->PollNow();
+    disconnect(counting);
+    QString failure;
+    switch (result) {
+    case vorbex::clsVorbex::PollResult::Listed:
+        break;
+    case vorbex::clsVorbex::PollResult::PortNotOpened:
+        failure = QStringLiteral("The modem's serial port could not be opened or used");
+        break;
+    case vorbex::clsVorbex::PollResult::NoFinalResult:
+        failure = QStringLiteral("The modem gave the listing no final result within the silence wait");
+        break;
+    case vorbex::clsVorbex::PollResult::Error:
+        failure = QStringLiteral("The modem answered the listing with an error");
+        break;
+    }
+    if (!failure.isEmpty()) {
+        const QString text = QStringLiteral("Debug poll failed: ") + failure;
+        m_log.LogServiceError(text, QStringLiteral("Action"));
+        ReportOnTerminal(text, true);
+        Unload(1);
+        return;
+    }
+    const QString text = QStringLiteral("Debug poll: the listing ended with OK; %1 message(s) stored in Incoming").arg(stored);
+    try {
+        m_log.LogEvent(0, DebugPollEventId, {text});
+    } catch (const std::exception &e) {
+        m_log.LogServiceError(platform::describe(e), QStringLiteral("Action"));
+    }
+    ReportOnTerminal(text, false);
+    Unload(0);
 }
 
 void frmMain::runInstall(bool silent)
