@@ -149,11 +149,8 @@ void OutgoingQueue::RecoverGoingOut()
         return; // the pass logs it
     }
     bool recovering = false;
-    for (const QString &tries : std::as_const(names)) {
-        if (!tries.endsWith(QLatin1String(".tries")))
-            continue;
-        const QString name = tries.chopped(6);
-        if (!names.contains(name) || !Tries(name).goingOut.isValid())
+    for (const QString &name : std::as_const(names)) {
+        if (!QFile::exists(QDir(m_unsent).filePath(TriesFileName(name))) || !Tries(name).goingOut.isValid())
             continue;
         m_handedOver.insert(name);
         if (!recovering) {
@@ -336,7 +333,9 @@ void OutgoingQueue::SendFailed(const QString &name, const QString &told)
     }
     m_log.LogServiceError(line, Procedure);
     const qint64 spacing = vorbex::clsVorbex::RetrySpacingMs();
-    record.notBefore = QDateTime::currentDateTimeUtc().addMSecs(spacing);
+    // Whole seconds, rounded up, as the record keeps it.
+    const QDateTime due = QDateTime::currentDateTimeUtc().addMSecs(spacing);
+    record.notBefore = due.addMSecs(due.time().msec() > 0 ? 1000 - due.time().msec() : 0);
     m_retryAfter.insert(name, QDeadlineTimer(spacing));
     m_retryTimeRead.insert(name);
     KeepTries(name, record);

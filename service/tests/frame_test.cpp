@@ -135,6 +135,8 @@ TEST_F(ServiceFrame, InstalledUnitRunsTheProgramWithoutSwitches)
     const QByteArray text = unit.readAll();
     EXPECT_TRUE(text.contains("ExecStart=" + folder.filePath(Service).toUtf8() + "\n")) << text.constData();
     EXPECT_TRUE(text.contains("Type=notify\n"));
+    // Room for a stop that waits for the modem's answer to a send.
+    EXPECT_TRUE(text.contains("\nTimeoutStopSec=150\n")) << text.constData();
 }
 
 TEST_F(ServiceFrame, SecondCopyEndsWhateverItsSwitch)

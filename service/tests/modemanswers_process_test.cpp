@@ -8,6 +8,7 @@
 #include "text.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -173,6 +174,50 @@ TEST_P(ModemAnswers, EachMessageGoesOutOnceAndTheLogSaysNoMore)
     if (!c.oneMoreCopyAllowed) {
         EXPECT_FALSE(log.contains(S(u"reported as dropped"))) << diagnostics();
     }
+}
+
+QByteArray firstTries(const ProgramFolder &folder)
+{
+    return folder.readFile(S(u"Unsent/") + UnsentFileName(S(u"240101000000"), S(u"0001")) + S(u".tries"));
+}
+
+// A stop waits for the answer of the send under way, and a second stop
+// signal ends the service at once; the send stays recorded as going out,
+// and the next start takes the modem's late answer as that send's.
+TEST_F(ModemAnswers, SecondStopSignalEndsAtOnce)
+{
+    ASSERT_TRUE(sim->fault(S(u"busy 60")));
+    startService();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return folder.readFile(S(u"Commands.log")).contains("AT+CMGS="); }, RunTimeoutMs));
+    QTest::qWait(scaledMs(5));
+    service->terminate();
+    EXPECT_FALSE(service->waitForFinished(scaledMs(10))) << "the stop did not wait for the answer";
+    service->terminate();
+    ASSERT_TRUE(service->waitForFinished(scaledMs(20))) << diagnostics();
+    EXPECT_TRUE(firstTries(folder).contains("\r\ngoing-out ")) << firstTries(folder).constData();
+    EXPECT_TRUE(serviceLog().contains(S(u"it stays recorded as going out"))) << diagnostics();
+
+    startService();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return files(u"Sent").size() == Messages; }, RunTimeoutMs)) << diagnostics();
+    for (int count : sim->sentTexts())
+        EXPECT_EQ(count, 1) << diagnostics();
+    EXPECT_FALSE(serviceLog().contains(S(u"may have gone out"))) << diagnostics();
+}
+
+// With a modem that never finishes its answer, a stop ends once the send's
+// wait is over: within 120 s and a tick on the service's clock.
+TEST_F(ModemAnswers, StopEndsWhenTheAnswerWaitIsOver)
+{
+    ASSERT_TRUE(sim->fault(S(u"hold-ok")));
+    startService();
+    ASSERT_TRUE(sim->waitForSent(1, RunTimeoutMs)) << diagnostics();
+    QElapsedTimer stopping;
+    stopping.start();
+    service->terminate();
+    ASSERT_TRUE(service->waitForFinished(RunTimeoutMs));
+    EXPECT_LE(stopping.elapsed(), scaledMs(128) + 2000) << diagnostics();
+    EXPECT_EQ(service->exitCode(), 0);
+    EXPECT_TRUE(firstTries(folder).contains("\r\ngoing-out ")) << firstTries(folder).constData();
 }
 
 INSTANTIATE_TEST_SUITE_P(

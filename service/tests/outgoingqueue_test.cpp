@@ -689,7 +689,7 @@ TEST_F(OutgoingQueueSend, RecordAtTheStartIsSettledBeforeAnythingElse)
     clock.start();
     ASSERT_TRUE(runService([&] { return Entries(sent()).size() == 3; }, 60000)) << logText().constData();
     EXPECT_LT(clock.elapsed(), 10 * clsVorbex::RetrySpacingMs()) << "the clock set back held 2.dat";
-    ASSERT_GE(completed.size(), 4);
+    ASSERT_GE(completed.size(), 4) << logText().constData();
     EXPECT_EQ(completed[0][0].toString(), S(u"1.dat"));
     EXPECT_EQ(completed[0][1].value<clsVorbex::SendResult>(), clsVorbex::SendResult::Unanswered);
     EXPECT_EQ(completed[1][0].toString(), S(u"3.dat"));
