@@ -33,6 +33,17 @@ protected:
 
     QByteArray log() const { return folder.readFile(S(u"TalvinorSMSSvc.log")); }
     QStringList files(const char *sub) const { return QDir(folder.filePath(QLatin1String(sub))).entryList(QDir::Files); }
+
+    // A debug start that ends non-zero, with `reason` on standard error and
+    // `logged` in the log.
+    void ExpectFailure(const QByteArray &reason, const QByteArray &logged) const
+    {
+        const auto r = folder.run(Service, {S(u"--debug")}, 60000);
+        ASSERT_TRUE(r.finished);
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_TRUE(r.err.contains(reason)) << r.err.constData();
+        EXPECT_TRUE(log().contains(logged)) << log().constData();
+    }
 };
 
 // A modem of the test's own on a pseudo-terminal linked as COM1: it answers
@@ -152,34 +163,22 @@ TEST_F(DebugPoll, APollThatFailsEndsNonZeroWithItsReason)
         SimulatedModem modem(folder);
         ASSERT_TRUE(modem.isReady());
         ASSERT_TRUE(modem.fault(S(u"silent")));
-        const auto r = folder.run(Service, {S(u"--debug")}, 60000);
-        ASSERT_TRUE(r.finished);
-        EXPECT_NE(r.exitCode, 0);
-        const QByteArray reason = "Debug poll failed: The modem gave the listing no final result within the silence wait";
-        EXPECT_TRUE(r.err.contains(reason)) << r.err.constData();
-        EXPECT_TRUE(log().contains(reason + "\r\nProcedure: Action")) << log().constData();
+        ExpectFailure("Debug poll failed: The modem gave the listing no final result within the silence wait\n",
+                      "Debug poll failed: The modem gave the listing no final result within the silence wait\r\nProcedure: Action");
     }
     // An error answered to the listing.
     {
         QFile::remove(folder.filePath(S(u"COM1")));
         RefusingModem modem(folder.filePath(S(u"COM1")));
         ASSERT_TRUE(modem.isReady());
-        const auto r = folder.run(Service, {S(u"--debug")}, 60000);
-        ASSERT_TRUE(r.finished);
-        EXPECT_NE(r.exitCode, 0);
-        const QByteArray reason = "Debug poll failed: The modem answered the listing with an error";
-        EXPECT_TRUE(r.err.contains(reason)) << r.err.constData();
-        EXPECT_TRUE(log().contains(reason + "\r\nProcedure: Action")) << log().constData();
+        ExpectFailure("Debug poll failed: The modem answered the listing with an error\n",
+                      "Debug poll failed: The modem answered the listing with an error\r\nProcedure: Action");
     }
     // No modem at all: the link leads nowhere.
     {
         QFile::remove(folder.filePath(S(u"COM1")));
         ASSERT_TRUE(QFile::link(folder.filePath(S(u"COM1.nowhere")), folder.filePath(S(u"COM1"))));
-        const auto r = folder.run(Service, {S(u"--debug")}, 60000);
-        ASSERT_TRUE(r.finished);
-        EXPECT_NE(r.exitCode, 0);
-        EXPECT_TRUE(r.err.contains("COM1")) << r.err.constData();
-        EXPECT_TRUE(log().contains("COM1")) << log().constData();
+        ExpectFailure("COM1", "COM1");
     }
 }
 

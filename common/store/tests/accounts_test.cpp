@@ -5,12 +5,11 @@
 #include "common/md5.h"
 #include "platform/error.h"
 
+#include "queryrows.h"
 #include "text.h"
 
 #include <QFile>
 #include <QProcess>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -95,19 +94,7 @@ protected:
         CloseDatabaseFile(phonebook, QStringLiteral("test.phonebook"));
     }
 
-    // Every row of `query`, each value as text; a Null reads "<null>".
-    static QList<QStringList> Rows(const QSqlDatabase &db, const QString &query)
-    {
-        QList<QStringList> rows;
-        QSqlQuery result = RunStatement(db, query);
-        while (NextRow(result)) {
-            QStringList row;
-            for (int i = 0; i < result.record().count(); ++i)
-                row << (result.value(i).isNull() ? QStringLiteral("<null>") : result.value(i).toString());
-            rows << row;
-        }
-        return rows;
-    }
+    static QList<QStringList> Rows(const QSqlDatabase &db, const QString &query) { return QueryRows(db, query); }
 
     QList<QStringList> Users() const
     {
