@@ -57,6 +57,31 @@ TEST(Install, TheFullProgramFolderRunsTheClient)
     ExpectAStartAndAClose(folder.path());
 }
 
+TEST(Install, AnOfficesFolderHoldsNoDemoToolsUnlessTheirComponentIsAsked)
+{
+    QTemporaryDir dir;
+    const auto install = [&](const QStringList &component) {
+        QProcess cmake;
+        cmake.start(QStringLiteral("cmake"), QStringList{QStringLiteral("--install"), QStringLiteral(CLIENT_BUILD_DIR)} + component
+                                                 + QStringList{QStringLiteral("--prefix"), dir.path()});
+        return cmake.waitForFinished(120000) && cmake.exitStatus() == QProcess::NormalExit && cmake.exitCode() == 0;
+    };
+    const char *const tools[] = {"gsmsim", "talvinor-talk", "talvinor-adduser"};
+    ASSERT_TRUE(install({}));
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("TalvinorSMSSvc"))).isExecutable());
+    for (const char *name : tools)
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(QLatin1String(name)))) << name;
+
+    ASSERT_TRUE(install({QStringLiteral("--component"), QStringLiteral("demo")}));
+    for (const char *name : tools) {
+        // Each runs from the folder, with the libraries beside it.
+        QProcess tool;
+        tool.start(dir.filePath(QLatin1String(name)), {QStringLiteral("--help")});
+        EXPECT_TRUE(tool.waitForFinished(30000)) << name;
+        EXPECT_EQ(tool.exitCode(), 0) << name << tool.readAllStandardError().constData();
+    }
+}
+
 TEST(Install, TheClientComponentIsAFolderForAUsersPC)
 {
     QTemporaryDir dir;

@@ -2,13 +2,13 @@
 
 #include "controls.h"
 #include "frmmain.h"
-#include "storedtext.h"
 #include "tabphonebook.h"
 
 #include "common/errorlog.h"
 #include "common/language.h"
 #include "gui/arbutton.h"
 #include "gui/msgbox.h"
+#include "store/accounts.h"
 #include "store/alphabet.h"
 #include "store/databasefiles.h"
 
@@ -65,11 +65,7 @@ GroupsTab::GroupsTab(frmMain &owner) : QFrame(&owner), m_owner(owner)
 bool GroupsTab::RemoveOrphanedLinks()
 {
     try {
-        // IDs are never handed out again, so a link whose contact or group
-        // is gone can never come back to life.
-        const int removed = RunWrite(m_owner.state().connPhonebook,
-                                     QStringLiteral("DELETE FROM ContactGroupLink WHERE ContactID NOT IN (SELECT ID FROM Contact) "
-                                                    "OR GroupID NOT IN (SELECT ID FROM Groups)"));
+        const int removed = PhoneBook(m_owner.state().connPhonebook).RemoveOrphanedLinks();
         if (removed > 0)
             common::LogNote(QStringLiteral("frmMain"), QStringLiteral("RemoveOrphanedLinks"),
                             QStringLiteral("Removed %1 group membership(s) of deleted contacts or groups").arg(removed));
@@ -111,14 +107,8 @@ void GroupsTab::RefreshGroups()
 void GroupsTab::RefreshCheckBoxes(const QSqlDatabase &connection)
 {
     // One query for the whole group, however many contacts the list holds.
-    QSet<qint64> members;
     const int row = HighlightedRow(lstGroups);
-    if (row >= 0) {
-        QSqlQuery links = RunStatement(connection, QStringLiteral("SELECT ContactID FROM ContactGroupLink WHERE GroupID = ?"),
-                                       {RowID(lstGroups->item(row))});
-        while (NextRow(links))
-            members.insert(links.value(0).toLongLong());
-    }
+    const QSet<qint64> members = row >= 0 ? PhoneBook(connection).Members(RowID(lstGroups->item(row))) : QSet<qint64>();
     const QScopedValueRollback quiet(m_settingTicks, true);
     for (int i = 0; i < lsvGroupPhonenumbers->topLevelItemCount(); ++i) {
         QTreeWidgetItem *contact = lsvGroupPhonenumbers->topLevelItem(i);
@@ -157,14 +147,6 @@ void GroupsTab::lstGroups_Click()
     }
 }
 
-bool GroupsTab::LinkExists(qint64 groupID, qint64 contactID)
-{
-    QSqlQuery count = RunStatement(m_owner.state().connPhonebook,
-                                   QStringLiteral("SELECT COUNT(*) FROM ContactGroupLink WHERE GroupID = ? AND ContactID = ?"),
-                                   {groupID, contactID});
-    return NextRow(count) && count.value(0).toLongLong() > 0;
-}
-
 void GroupsTab::lsvGroupPhonenumbers_ItemCheck(QTreeWidgetItem *row)
 {
     const bool ticked = row->checkState(0) == Qt::Checked;
@@ -177,24 +159,11 @@ void GroupsTab::lsvGroupPhonenumbers_ItemCheck(QTreeWidgetItem *row)
     const qint64 groupID = RowID(lstGroups->item(group));
     const qint64 contactID = RowID(row);
     try {
-        const QSqlDatabase &db = m_owner.state().connPhonebook;
-        Transaction transaction(db);
-        if (ticked) {
-            // One link per membership, and only between rows that exist:
-            // the contact or the group may have gone since the list was
-            // filled.
-            const QSqlQuery insert = RunStatement(
-                db,
-                QStringLiteral("INSERT INTO ContactGroupLink (GroupID, ContactID) SELECT ?, ? "
-                               "WHERE EXISTS (SELECT 1 FROM Contact WHERE ID = ?) AND EXISTS (SELECT 1 FROM Groups WHERE ID = ?) "
-                               "AND NOT EXISTS (SELECT 1 FROM ContactGroupLink WHERE GroupID = ? AND ContactID = ?)"),
-                {groupID, contactID, contactID, groupID, groupID, contactID});
-            if (insert.numRowsAffected() == 0 && !LinkExists(groupID, contactID))
-                SetTick(row, false);
-        } else {
-            RunStatement(db, QStringLiteral("DELETE FROM ContactGroupLink WHERE GroupID = ? AND ContactID = ?"), {groupID, contactID});
-        }
-        transaction.Commit();
+        PhoneBook phoneBook(m_owner.state().connPhonebook);
+        if (!ticked)
+            phoneBook.Leave(groupID, contactID);
+        else if (!phoneBook.Join(groupID, contactID))
+            SetTick(row, false);
     } catch (...) {
         SetTick(row, !ticked);
         common::LogError(QStringLiteral("frmMain"), QStringLiteral("lsvGroupPhonenumbers_ItemCheck"));
@@ -204,10 +173,9 @@ void GroupsTab::lsvGroupPhonenumbers_ItemCheck(QTreeWidgetItem *row)
 void GroupsTab::btnAddGroup_Click()
 {
     try {
-        const QString name = StoredNameText(txtGroupName->text());
-        if (name.isEmpty())
+        // Its one refusal, an empty name, is not shown.
+        if (PhoneBook(m_owner.state().connPhonebook).AddGroup(txtGroupName->text()))
             return;
-        RunWrite(m_owner.state().connPhonebook, QStringLiteral("INSERT INTO Groups (GroupName) VALUES (?)"), {name});
         selectedGroupID.clear();
         RefreshGroups();
     } catch (...) {
@@ -218,11 +186,10 @@ void GroupsTab::btnAddGroup_Click()
 void GroupsTab::btnEditGroup_Click()
 {
     try {
-        const QString name = StoredNameText(txtGroupName->text());
-        if (selectedGroupID.isEmpty() || name.isEmpty())
+        if (selectedGroupID.isEmpty())
             return;
-        RunWrite(m_owner.state().connPhonebook, QStringLiteral("UPDATE Groups SET GroupName = ? WHERE ID = ?"),
-                 {name, selectedGroupID.toLongLong()});
+        if (PhoneBook(m_owner.state().connPhonebook).EditGroup(selectedGroupID.toLongLong(), txtGroupName->text()))
+            return;
         const QString kept = selectedGroupID;
         selectedGroupID.clear();
         RefreshGroups();
@@ -240,14 +207,7 @@ void GroupsTab::btnDeleteGroup_Click()
         // The prompt names the group that is deleted.
         if (!YouWantToDelete(RowName(lstGroups, selectedGroupID)))
             return;
-        const QSqlDatabase &db = m_owner.state().connPhonebook;
-        const qint64 id = selectedGroupID.toLongLong();
-        {
-            Transaction transaction(db);
-            RunStatement(db, QStringLiteral("DELETE FROM ContactGroupLink WHERE GroupID = ?"), {id});
-            RunStatement(db, QStringLiteral("DELETE FROM Groups WHERE ID = ?"), {id});
-            transaction.Commit();
-        }
+        PhoneBook(m_owner.state().connPhonebook).DeleteGroup(selectedGroupID.toLongLong());
         selectedGroupID.clear();
         RefreshGroups();
         btnClearFormGroup_Click();

@@ -64,7 +64,6 @@ public:
 private:
     void RefreshGroups();
     void SetTick(QTreeWidgetItem *row, bool ticked);
-    bool LinkExists(qint64 groupID, qint64 contactID);
     // After a failed action: both lists as the database holds them, with
     // the form's group highlighted again and the form as it was typed.
     void ReportError(const char *procedure);

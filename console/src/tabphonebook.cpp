@@ -2,13 +2,11 @@
 
 #include "controls.h"
 #include "frmmain.h"
-#include "storedtext.h"
 
 #include "common/errorlog.h"
 #include "common/language.h"
 #include "gui/arbutton.h"
 #include "gui/msgbox.h"
-#include "store/databasefiles.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -107,29 +105,28 @@ void PhonebookTab::SelectPhonebookItem(const QString &id)
     selectedPhonenumberID = id;
 }
 
-std::optional<PhonebookTab::Contact> PhonebookTab::FormContact()
+Contact PhonebookTab::FormContact() const
 {
-    Contact contact{StoredNameText(txtFirstName->text()), StoredNameText(txtLastName->text()),
-                    StoredNameText(txtCompany->text()), StoredPhonenumber(txtPhonenumber->text())};
-    if (contact.phonenumber.isEmpty() || (contact.firstName.isEmpty() && contact.lastName.isEmpty() && contact.company.isEmpty()))
-        return std::nullopt;
-    if (PhonenumberTooLong(contact.phonenumber)) {
-        gui::MsgBox(QStringLiteral("phonenumber_is_too_long"), gui::vbExclamation, QStringLiteral("warning"));
-        txtPhonenumber->setFocus(Qt::OtherFocusReason);
-        return std::nullopt;
+    return {txtFirstName->text(), txtLastName->text(), txtCompany->text(), txtPhonenumber->text()};
+}
+
+bool PhonebookTab::Refused(const Outcome &outcome)
+{
+    if (!outcome)
+        return false;
+    if (outcome->shown) {
+        gui::MsgBox(outcome->key, gui::vbExclamation, QStringLiteral("warning"));
+        if (outcome->key == QLatin1String("phonenumber_is_too_long"))
+            txtPhonenumber->setFocus(Qt::OtherFocusReason);
     }
-    return contact;
+    return true;
 }
 
 void PhonebookTab::btnAddPhonenumber_Click()
 {
     try {
-        const std::optional<Contact> contact = FormContact();
-        if (!contact)
+        if (Refused(PhoneBook(m_owner.state().connPhonebook).AddContact(FormContact())))
             return;
-        RunWrite(m_owner.state().connPhonebook,
-                 QStringLiteral("INSERT INTO Contact (FirstName, LastName, Company, Phonenumber) VALUES (?, ?, ?, ?)"),
-                 {contact->firstName, contact->lastName, contact->company, contact->phonenumber});
         selectedPhonenumberID.clear();
         RefreshContacts();
     } catch (...) {
@@ -142,12 +139,8 @@ void PhonebookTab::btnEditPhonenumber_Click()
     try {
         if (selectedPhonenumberID.isEmpty())
             return;
-        const std::optional<Contact> contact = FormContact();
-        if (!contact)
+        if (Refused(PhoneBook(m_owner.state().connPhonebook).EditContact(selectedPhonenumberID.toLongLong(), FormContact())))
             return;
-        RunWrite(m_owner.state().connPhonebook,
-                 QStringLiteral("UPDATE Contact SET FirstName = ?, LastName = ?, Company = ?, Phonenumber = ? WHERE ID = ?"),
-                 {contact->firstName, contact->lastName, contact->company, contact->phonenumber, selectedPhonenumberID.toLongLong()});
         const QString kept = selectedPhonenumberID;
         selectedPhonenumberID.clear();
         RefreshContacts();
@@ -166,16 +159,7 @@ void PhonebookTab::btnDeletePhonenumber_Click()
         const QTreeWidgetItem *row = ContactRow(lsvPhonenumber, selectedPhonenumberID);
         if (!YouWantToDelete(row ? ContactPromptName(row) : QString()))
             return;
-        const QSqlDatabase &db = m_owner.state().connPhonebook;
-        const qint64 id = selectedPhonenumberID.toLongLong();
-        {
-            // Its memberships go with it: a link to a missing contact makes
-            // the service refuse every send to that group.
-            Transaction transaction(db);
-            RunStatement(db, QStringLiteral("DELETE FROM ContactGroupLink WHERE ContactID = ?"), {id});
-            RunStatement(db, QStringLiteral("DELETE FROM Contact WHERE ID = ?"), {id});
-            transaction.Commit();
-        }
+        PhoneBook(m_owner.state().connPhonebook).DeleteContact(selectedPhonenumberID.toLongLong());
         selectedPhonenumberID.clear();
         RefreshContacts();
         btnClearFormPhonenumber_Click();

@@ -2,9 +2,10 @@
 
 #include "contactlists.h"
 
+#include "store/accounts.h"
+
 #include <QFrame>
 #include <QString>
-#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -53,15 +54,10 @@ public:
     gui::ARButton *btnClearFormPhonenumber;
 
 private:
-    struct Contact {
-        QString firstName;
-        QString lastName;
-        QString company;
-        QString phonenumber;
-    };
-    // The form's contact as it is stored; none when a required field is
-    // missing or the number is refused (with a warning).
-    std::optional<Contact> FormContact();
+    Contact FormContact() const;
+    // Shows why a change was refused, when it is shown at all; false when
+    // the change was made.
+    bool Refused(const Outcome &outcome);
     void RefreshContacts();
     // After a failed action: the list as the database holds it, with the
     // form's contact selected again and the form as it was typed.

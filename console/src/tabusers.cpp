@@ -3,15 +3,15 @@
 #include "contactlists.h"
 #include "controls.h"
 #include "frmmain.h"
-#include "storedtext.h"
 
 #include "common/errorlog.h"
 #include "common/language.h"
-#include "common/md5.h"
 #include "gui/arbutton.h"
 #include "gui/msgbox.h"
+#include "store/accounts.h"
 #include "store/alphabet.h"
 #include "store/databasefiles.h"
+#include "store/storedtext.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -20,33 +20,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 #include <algorithm>
 
 namespace {
 
-constexpr int UserNameLimit = 10;
-constexpr int TextLimit = 32;
+constexpr int UserNameLimit = UserAccounts::UserNameLimit;
+constexpr int TextLimit = UserAccounts::TextLimit;
 
 const QString UsersQuery = QStringLiteral("SELECT ID, TRIM(FirstName || ' ' || LastName) FROM Users ORDER BY ")
     + AlphabeticalOrder({QStringLiteral("FirstName"), QStringLiteral("LastName")}, QStringLiteral("ID"));
-
-int Flag(const QCheckBox *box)
-{
-    return box->isChecked() ? 1 : 0;
-}
-
-QString ShownText(const QVariant &value)
-{
-    return value.isNull() ? QString() : value.toString();
-}
-
-// A Null flag grants nothing at login, so it shows clear.
-bool Ticked(const QVariant &value)
-{
-    return !value.isNull() && value.toLongLong() != 0;
-}
 
 // The limit holds for typing; a longer stored value is still shown, and so
 // saved, whole.
@@ -186,44 +171,32 @@ bool UsersTab::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
-bool UsersTab::UserNameTaken(const QString &name, qint64 exceptID)
+UserAccount UsersTab::FormUser() const
 {
-    QSqlQuery count = RunStatement(m_owner.state().connApplication,
-                                   QStringLiteral("SELECT COUNT(*) FROM Users WHERE UserName = ? AND ID <> ?"), {name, exceptID});
-    return NextRow(count) && count.value(0).toLongLong() > 0;
+    return {txtUserName->text(),     txtUserPassword->text(),
+            txtUserFirstName->text(), txtUserLastName->text(),
+            chkUserModeratorAccess->isChecked(), chkUserManualNumberPermission->isChecked()};
 }
 
-void UsersTab::RefuseTakenName()
+bool UsersTab::Refused(const Outcome &outcome)
 {
-    gui::MsgBox(QStringLiteral("user_name_already_exists"), gui::vbExclamation, QStringLiteral("warning"));
-    txtUserName->setFocus(Qt::OtherFocusReason);
+    if (!outcome)
+        return false;
+    if (outcome->shown) {
+        // The box may take the focus from the name box; one warning at a time.
+        const QScopedValueRollback warning(m_warningShown, true);
+        gui::MsgBox(outcome->key, gui::vbExclamation, QStringLiteral("warning"));
+        if (outcome->key == QLatin1String("user_name_already_exists"))
+            txtUserName->setFocus(Qt::OtherFocusReason);
+    }
+    return true;
 }
 
 void UsersTab::btnAddUser_Click()
 {
     try {
-        const QString password = txtUserPassword->text();
-        if (txtUserName->text().isEmpty() || IsEmptyPassword(password) || txtUserFirstName->text().isEmpty())
+        if (Refused(UserAccounts(m_owner.state().connApplication).Add(FormUser())))
             return;
-        if (!CheckUserName())
-            return;
-        const QSqlDatabase &db = m_owner.state().connApplication;
-        const QString name = StoredText(txtUserName->text());
-        {
-            Transaction transaction(db);
-            // No row has the ID 0, so every row counts.
-            if (UserNameTaken(name, 0)) {
-                transaction.Rollback();
-                RefuseTakenName();
-                return;
-            }
-            RunStatement(db,
-                         QStringLiteral("INSERT INTO Users (UserName, UserPassword, FirstName, LastName, ModeratorAccess, "
-                                        "ManualNumberPermission) VALUES (?, ?, ?, ?, ?, ?)"),
-                         {name, common::PasswordDigest(password), StoredText(txtUserFirstName->text()),
-                          StoredText(txtUserLastName->text()), Flag(chkUserModeratorAccess), Flag(chkUserManualNumberPermission)});
-            transaction.Commit();
-        }
         selectedUserID.clear();
         RefreshUsers();
     } catch (...) {
@@ -234,36 +207,10 @@ void UsersTab::btnAddUser_Click()
 void UsersTab::btnEditUser_Click()
 {
     try {
-        if (selectedUserID.isEmpty() || txtUserName->text().isEmpty() || txtUserFirstName->text().isEmpty())
+        if (selectedUserID.isEmpty())
             return;
-        if (!CheckUserName())
+        if (Refused(UserAccounts(m_owner.state().connApplication).Edit(selectedUserID.toLongLong(), FormUser())))
             return;
-        const QSqlDatabase &db = m_owner.state().connApplication;
-        const QString name = StoredText(txtUserName->text());
-        const qint64 id = selectedUserID.toLongLong();
-        const QString password = txtUserPassword->text();
-        {
-            Transaction transaction(db);
-            // Rows that already share a name can still be mended: only a
-            // new name must be free.
-            QSqlQuery same = RunStatement(db, QStringLiteral("SELECT COUNT(*) FROM Users WHERE ID = ? AND UserName = ?"), {id, name});
-            const bool renamed = !(NextRow(same) && same.value(0).toLongLong() > 0);
-            same.finish();
-            if (renamed && UserNameTaken(name, id)) {
-                transaction.Rollback();
-                RefuseTakenName();
-                return;
-            }
-            RunStatement(db,
-                         QStringLiteral("UPDATE Users SET UserName = ?, FirstName = ?, LastName = ?, ModeratorAccess = ?, "
-                                        "ManualNumberPermission = ? WHERE ID = ?"),
-                         {name, StoredText(txtUserFirstName->text()), StoredText(txtUserLastName->text()),
-                          Flag(chkUserModeratorAccess), Flag(chkUserManualNumberPermission), id});
-            if (!IsEmptyPassword(password))
-                RunStatement(db, QStringLiteral("UPDATE Users SET UserPassword = ? WHERE ID = ?"),
-                             {common::PasswordDigest(password), id});
-            transaction.Commit();
-        }
         const QString kept = selectedUserID;
         selectedUserID.clear();
         RefreshUsers();
@@ -281,7 +228,7 @@ void UsersTab::btnDeleteUser_Click()
         // The prompt names the user that is deleted.
         if (!YouWantToDelete(RowName(lstUsers, selectedUserID)))
             return;
-        RunWrite(m_owner.state().connApplication, QStringLiteral("DELETE FROM Users WHERE ID = ?"), {selectedUserID.toLongLong()});
+        UserAccounts(m_owner.state().connApplication).Delete(selectedUserID.toLongLong());
         selectedUserID.clear();
         RefreshUsers();
         btnClearFormUser_Click();
@@ -310,18 +257,15 @@ void UsersTab::lstUsers_Click()
         if (row < 0)
             return;
         selectedUserID = QString::number(RowID(lstUsers->item(row)));
-        QSqlQuery user = RunStatement(
-            m_owner.state().connApplication,
-            QStringLiteral("SELECT UserName, FirstName, LastName, ModeratorAccess, ManualNumberPermission FROM Users WHERE ID = ?"),
-            {selectedUserID.toLongLong()});
-        if (!NextRow(user))
+        const std::optional<UserAccount> user = UserAccounts(m_owner.state().connApplication).User(selectedUserID.toLongLong());
+        if (!user)
             return;
-        ShowStored(txtUserName, ShownText(user.value(0)), UserNameLimit);
-        Empty(txtUserPassword, TextLimit);
-        ShowStored(txtUserFirstName, ShownText(user.value(1)), TextLimit);
-        ShowStored(txtUserLastName, ShownText(user.value(2)), TextLimit);
-        chkUserModeratorAccess->setChecked(Ticked(user.value(3)));
-        chkUserManualNumberPermission->setChecked(Ticked(user.value(4)));
+        ShowStored(txtUserName, user->userName, UserAccounts::UserNameLimit);
+        Empty(txtUserPassword, UserAccounts::TextLimit);
+        ShowStored(txtUserFirstName, user->firstName, UserAccounts::TextLimit);
+        ShowStored(txtUserLastName, user->lastName, UserAccounts::TextLimit);
+        chkUserModeratorAccess->setChecked(user->moderatorAccess);
+        chkUserManualNumberPermission->setChecked(user->manualNumberPermission);
     } catch (...) {
         common::LogError(QStringLiteral("frmMain"), QStringLiteral("lstUsers_Click"));
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/accounts.h"
+
 #include <QFrame>
 #include <QString>
 
@@ -63,8 +65,10 @@ private:
     // Shows the warning once when the name box holds a name that cannot
     // log in; false then.
     bool CheckUserName();
-    bool UserNameTaken(const QString &name, qint64 exceptID);
-    void RefuseTakenName();
+    UserAccount FormUser() const;
+    // Shows why a change was refused, when it is shown at all; false when
+    // the change was made.
+    bool Refused(const Outcome &outcome);
     // After a failed action: the list as the database holds it, with the
     // form's user highlighted again and the form as it was typed.
     void RefillAfterFailure();

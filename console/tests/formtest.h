@@ -3,6 +3,7 @@
 #include "consoletest.h"
 
 #include "contactlists.h"
+#include "queryrows.h"
 #include "store/databasefiles.h"
 
 #include <QHeaderView>
@@ -22,15 +23,7 @@ protected:
     QList<QStringList> Rows(const char *database, const QString &query, const QVariantList &values = {}) const
     {
         QList<QStringList> rows;
-        OnDatabase(database, [&](const QSqlDatabase &db) {
-            QSqlQuery result = RunStatement(db, query, values);
-            while (NextRow(result)) {
-                QStringList row;
-                for (int i = 0; i < result.record().count(); ++i)
-                    row << (result.value(i).isNull() ? QStringLiteral("<null>") : result.value(i).toString());
-                rows << row;
-            }
-        });
+        OnDatabase(database, [&](const QSqlDatabase &db) { rows = QueryRows(db, query, values); });
         return rows;
     }
 

@@ -1,6 +1,5 @@
 #include "formtest.h"
 
-#include "storedtext.h"
 #include "tabusers.h"
 
 #include "common/md5.h"
@@ -8,52 +7,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-
-TEST(StoredText, CleanStringRemovesDoubleHyphensThenDoublesQuotes)
-{
-    const struct {
-        const char *typed;
-        const char *cleaned;
-        const char *stored;
-    } cases[] = {
-        {"a---b", "a-b", "a-b"},
-        {"it's", "it''s", "it's"},
-        {"Anne--Marie", "AnneMarie", "AnneMarie"},
-        {"----", "", ""},
-        {"'--'", "''''", "''"},
-        {"a - b", "a - b", "a - b"},
-        {"", "", ""},
-    };
-    for (const auto &c : cases) {
-        EXPECT_EQ(CleanString(QString::fromUtf8(c.typed)), QString::fromUtf8(c.cleaned)) << c.typed;
-        EXPECT_EQ(StoredText(QString::fromUtf8(c.typed)), QString::fromUtf8(c.stored)) << c.typed;
-    }
-}
-
-TEST(StoredText, NamesLoseFieldSeparatorsAndNumbersAlsoCommas)
-{
-    EXPECT_EQ(StoredNameText(QStringLiteral("A^B|C--D, E'F")), QStringLiteral("ABCD, E'F"));
-    EXPECT_EQ(StoredPhonenumber(QStringLiteral("(0532) 1,2^3|4--5 x")), QStringLiteral("(0532) 12345 x"));
-    EXPECT_FALSE(PhonenumberTooLong(QStringLiteral("+9053212345678901234")));
-    EXPECT_FALSE(PhonenumberTooLong(QStringLiteral("  12345678901234567890  ")));
-    EXPECT_TRUE(PhonenumberTooLong(QStringLiteral("123456789012345678901")));
-}
-
-TEST(StoredText, AUserNameHoldsEnglishLettersAndDigitsOnly)
-{
-    const struct {
-        const char *name;
-        bool valid;
-    } cases[] = {
-        {"", true}, {"bob", true}, {"Bob2024", true}, {"ZZaz09", true}, {"bob smith", false}, {"b_b", false},
-        {"çağrı", false}, {"İbrahim", false}, {"bob'", false}, {"日本", false}, {"bob-", false},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(IsEnglishName(QString::fromUtf8(c.name)), c.valid) << c.name;
-    EXPECT_TRUE(IsEmptyPassword(QStringLiteral("   ")));
-    EXPECT_TRUE(IsEmptyPassword(QString()));
-    EXPECT_FALSE(IsEmptyPassword(QStringLiteral(" x ")));
-}
 
 namespace {
 

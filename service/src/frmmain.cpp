@@ -19,6 +19,17 @@ namespace {
 
 constexpr auto InteractiveInfo = "Service is running in interactive mode. Use this mode only for debug purpose.";
 
+// The switches the program takes, one line each.
+constexpr auto Usage =
+    "(none)           run as the service, started by the service manager\n"
+    "--interactive    run in the foreground; each line on standard input polls the modem once\n"
+    "--debug          start, poll the modem once and end\n"
+    "--install        register the service with the service manager\n"
+    "--silentinstall  register the service without a message\n"
+    "--remove         unregister the service\n"
+    "--silentremove   unregister the service without a message\n"
+    "--help           show these options\n";
+
 platform::Error serviceFatal(const QString &description)
 {
     return platform::Error(platform::ErrServiceFatal, description);
@@ -79,6 +90,16 @@ frmMain::~frmMain() = default;
 bool frmMain::Service_Load(const QString &commandLine)
 {
     m_random.seed(static_cast<quint32>(QTime::currentTime().msecsSinceStartOfDay() / 1000));
+    const QString command = commandLine.trimmed().toLower();
+    // Asking how to start the program writes no log, and works while the
+    // service runs.
+    if (command == QLatin1String("--help")) {
+        std::fputs(Usage, stdout);
+        std::fflush(stdout);
+        Unload(0);
+        return false;
+    }
+    bool unknownSwitch = false;
     try {
         m_logWriter.setLogFolder(m_programFolder);
         m_logWriter.setLogName(QString::fromLatin1(LogFileName));
@@ -87,7 +108,6 @@ bool frmMain::Service_Load(const QString &commandLine)
         if (!m_instanceLock.tryLock())
             throw serviceFatal(QStringLiteral("Service already running."));
 
-        const QString command = commandLine.trimmed().toLower();
         tmrReadUnsentSMS.start();
         if (command == QLatin1String("--interactive"))
             runInteractive();
@@ -101,13 +121,19 @@ bool frmMain::Service_Load(const QString &commandLine)
             runRemove(false);
         else if (command == QLatin1String("--silentremove"))
             runRemove(true);
-        else if (!commandLine.isEmpty())
+        else if (!commandLine.isEmpty()) {
+            unknownSwitch = true;
             throw serviceFatal(QStringLiteral("Invalid command-line argument"));
+        }
         else
             runAsService();
     } catch (const std::exception &e) {
         m_log.LogServiceError(platform::describe(e), QStringLiteral("Service_Load"));
         ReportOnTerminal(platform::describe(e), true);
+        if (unknownSwitch) {
+            std::fputs(Usage, stderr);
+            std::fflush(stderr);
+        }
         Unload(1);
     }
     return m_running;
@@ -151,13 +177,56 @@ void frmMain::cmdAction_Click()
     ReportOnTerminal(QStringLiteral("Process completed."), false);
 }
 
+// One receive poll at once, and nothing else: no Unsent file goes to the
+// modem, no Incoming file to a user, and a send recorded as going out waits
+// for the next start of the service.
 void frmMain::runDebug()
 {
+    tmrReadUnsentSMS.stop();
     const bool started = Service_Start();
     tmrAction.stop();
-    if (started)
-        Action();
-    Unload(started ? 0 : 1);
+    if (!started) {
+        Unload(1);
+        return;
+    }
+    int stored = 0;
+    // Runs after the delivery's own handler, which says whether it stored
+    // the message.
+    const QMetaObject::Connection counting =
+        connect(oVorbex.get(), &vorbex::clsVorbex::SMSReceived, this,
+                [&stored](const QString &, const QString &, const QString &, const QString &, const QString &, const QString &,
+                          bool &kept) { stored += kept ? 1 : 0; });
+    const vorbex::clsVorbex::PollResult result = oVorbex->PollNow();
+    disconnect(counting);
+    QString failure;
+    switch (result) {
+    case vorbex::clsVorbex::PollResult::Listed:
+        break;
+    case vorbex::clsVorbex::PollResult::PortNotOpened:
+        failure = QStringLiteral("The modem's serial port could not be opened or used");
+        break;
+    case vorbex::clsVorbex::PollResult::NoFinalResult:
+        failure = QStringLiteral("The modem gave the listing no final result within the silence wait");
+        break;
+    case vorbex::clsVorbex::PollResult::Error:
+        failure = QStringLiteral("The modem answered the listing with an error");
+        break;
+    }
+    if (!failure.isEmpty()) {
+        const QString text = QStringLiteral("Debug poll failed: ") + failure;
+        m_log.LogServiceError(text, QStringLiteral("Action"));
+        ReportOnTerminal(text, true);
+        Unload(1);
+        return;
+    }
+    const QString text = QStringLiteral("Debug poll: the listing ended with OK; %1 message(s) stored in Incoming").arg(stored);
+    try {
+        m_log.LogEvent(0, DebugPollEventId, {text});
+    } catch (const std::exception &e) {
+        m_log.LogServiceError(platform::describe(e), QStringLiteral("Action"));
+    }
+    ReportOnTerminal(text, false);
+    Unload(0);
 }
 
 void frmMain::runInstall(bool silent)

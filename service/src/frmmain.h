@@ -41,6 +41,8 @@ public:
     // systemd's wait for the stop: the longest wait for a send's answer,
     // with room to spare.
     static constexpr int StopTimeoutSeconds = 150;
+    // The event id of the entry that says what the one poll of --debug did.
+    static constexpr int DebugPollEventId = 111;
 
     // `programFolder` holds the settings file, the log and the data folders.
     explicit frmMain(QString programFolder, QObject *parent = nullptr);

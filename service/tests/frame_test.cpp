@@ -5,6 +5,7 @@
 #include "platform/instancelock.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -69,11 +70,42 @@ TEST_F(ServiceFrame, BlanksOnlyAreAnInvalidArgument)
     EXPECT_TRUE(r.err.contains("Invalid command-line argument"));
 }
 
+namespace {
+
+// Every switch the program takes, each on a line of its own.
+void ExpectUsage(const QByteArray &text)
+{
+    const QList<QByteArray> lines = text.trimmed().split('\n');
+    for (const char *option : {"--interactive", "--debug", "--install", "--silentinstall", "--remove", "--silentremove", "--help"})
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const QByteArray &line) { return line.startsWith(option + QByteArray(" ")); }), 1)
+            << option << " in " << text.constData();
+}
+
+} // namespace
+
 TEST_F(ServiceFrame, UnknownSwitchIsAnInvalidArgument)
 {
     const auto r = folder.run(Service, {QStringLiteral("--start")});
     ASSERT_TRUE(r.finished);
     EXPECT_TRUE(log().contains("Invalid command-line argument\r\nProcedure: Service_Load"));
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_TRUE(r.err.startsWith("Invalid command-line argument\n")) << r.err.constData();
+    ExpectUsage(r.err.mid(r.err.indexOf('\n')));
+    EXPECT_TRUE(r.out.isEmpty());
+}
+
+TEST_F(ServiceFrame, HelpListsTheSwitchesEvenWhileTheServiceRuns)
+{
+    platform::InstanceLock running(folder.filePath(QStringLiteral("TalvinorSMSSvc.lock")));
+    ASSERT_TRUE(running.tryLock());
+    for (const QString &argument : {QStringLiteral("--help"), QStringLiteral(" --HELP  ")}) {
+        const auto r = folder.run(Service, {argument});
+        ASSERT_TRUE(r.finished);
+        EXPECT_EQ(r.exitCode, 0) << qPrintable(argument);
+        EXPECT_TRUE(r.err.isEmpty()) << r.err.constData();
+        ExpectUsage(r.out);
+    }
+    EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("TalvinorSMSSvc.log"))));
 }
 
 TEST_F(ServiceFrame, InstallAndRemoveWithTheirMessages)

@@ -34,8 +34,8 @@ protected:
         sim = std::make_unique<SimulatedModem>(folder);
         ASSERT_TRUE(sim->isReady());
         service = std::make_unique<frmMain>(folder.path());
-        // The debug start starts the service, queues one poll and returns
-        // with the modem and the databases open.
+        // The debug start starts the service, polls once and returns with
+        // the modem and the databases open.
         service->Service_Load(QStringLiteral("--debug"));
         ASSERT_EQ(service->exitCode(), 0) << folder.readFile(QStringLiteral("TalvinorSMSSvc.log")).constData();
         ASSERT_TRUE(service->modem());
@@ -79,6 +79,7 @@ TEST_F(RunningService, StopDuringAPollLetsItAddressItsMessage)
         service->Service_Stop();
         EXPECT_TRUE(unloaded.isEmpty());
     });
+    service->Action();
     service->modem()->CheckSMSQueue();
 
     EXPECT_TRUE(stoppedInsideThePoll);

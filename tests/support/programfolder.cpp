@@ -16,13 +16,19 @@
 
 ProgramFolder::ProgramFolder()
 {
-    QProcess install;
-    install.start(QStringLiteral("cmake"), {QStringLiteral("--install"), QStringLiteral(TALVINOR_BUILD_DIR),
-                                            QStringLiteral("--prefix"), m_dir.path()});
-    m_valid = m_dir.isValid() && install.waitForFinished(120000) && install.exitStatus() == QProcess::NormalExit
-        && install.exitCode() == 0;
-    if (!m_valid)
-        qWarning("install into %s failed: %s", qPrintable(m_dir.path()), install.readAllStandardError().constData());
+    m_valid = m_dir.isValid();
+    // The programs, then the simulated modem and the other tools the tests
+    // drive them with.
+    for (const QStringList &component : {QStringList(), QStringList{QStringLiteral("--component"), QStringLiteral("demo")}}) {
+        if (!m_valid)
+            break;
+        QProcess install;
+        install.start(QStringLiteral("cmake"), QStringList{QStringLiteral("--install"), QStringLiteral(TALVINOR_BUILD_DIR)} + component
+                                                   + QStringList{QStringLiteral("--prefix"), m_dir.path()});
+        m_valid = install.waitForFinished(120000) && install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0;
+        if (!m_valid)
+            qWarning("install into %s failed: %s", qPrintable(m_dir.path()), install.readAllStandardError().constData());
+    }
 }
 
 void ProgramFolder::writeServiceSettings(const QMap<QString, QString> &values) const

@@ -10,8 +10,9 @@
 #include <memory>
 
 // A program folder laid out by the project's own install step in a fresh
-// temporary folder, as an administrator would have it. Tests that run the
-// installed programs as processes start here.
+// temporary folder, as an administrator would have it, with the demo's
+// component (the simulated modem and the other tools) installed as well.
+// Tests that run the installed programs as processes start here.
 class ProgramFolder {
 public:
     ProgramFolder();

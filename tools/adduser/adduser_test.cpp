@@ -4,6 +4,7 @@
 #include "common/md5.h"
 #include "platform/logwriter.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSqlQuery>
@@ -99,6 +100,48 @@ TEST_F(AddUserTest, RefusesMissingFlagsAndAMissingDatabase)
     EXPECT_FALSE(QFileInfo::exists(missing));
     databases.OpenConnections(program.path());
     EXPECT_FALSE(databases.UserExistControl(QStringLiteral("bob")));
+}
+
+TEST_F(AddUserTest, RefusesWhatTheConsoleRefusesWithTheEnglishText)
+{
+    const auto add = [&](const QString &name) {
+        return AddUser({QStringLiteral("--db"), db, QStringLiteral("--user"), name, QStringLiteral("--password"), QStringLiteral("pw")});
+    };
+    ASSERT_EQ(add(QStringLiteral("alice")).exitCode, 0);
+    const struct {
+        QString name;
+        QByteArray text;
+    } cases[] = {
+        {QStringLiteral("alice"), "Another user already has this user name."},
+        {QStringLiteral("ALICE"), "Another user already has this user name."},
+        {QStringLiteral("al ice"), "Use only English letters and digits, without blanks."},
+        {QStringLiteral("alice12345x"), "The user name is too long (at most 10 characters)."},
+    };
+    for (const auto &c : cases) {
+        const ToolRun run = add(c.name);
+        EXPECT_EQ(run.exitCode, 1) << c.name.toStdString();
+        EXPECT_EQ(run.err, "talvinor-adduser: " + c.text + '\n') << c.name.toStdString();
+    }
+    databases.OpenConnections(program.path());
+    QSqlQuery rows(databases.ApplicationConnection());
+    ASSERT_TRUE(rows.exec(QStringLiteral("SELECT UserName, FirstName FROM Users")));
+    ASSERT_TRUE(rows.next());
+    EXPECT_EQ(rows.value(0).toString(), QStringLiteral("alice"));
+    EXPECT_EQ(rows.value(1).toString(), QStringLiteral("alice"));
+    EXPECT_FALSE(rows.next());
+}
+
+TEST_F(AddUserTest, WithoutItsLanguageFileARefusalNamesItsKey)
+{
+    // The program alone in a folder without a lang folder beside it.
+    const QString alone = program.filePath(QStringLiteral("talvinor-adduser"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ADDUSER_PROGRAM), alone));
+    QProcess tool;
+    tool.start(alone, {QStringLiteral("--db"), db, QStringLiteral("--user"), QStringLiteral("al ice"), QStringLiteral("--password"),
+                       QStringLiteral("pw")});
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    EXPECT_EQ(tool.exitCode(), 1);
+    EXPECT_EQ(tool.readAllStandardError(), "talvinor-adduser: use_only_english_characters_and_no_space\n");
 }
 
 } // namespace

@@ -1,14 +1,14 @@
-// talvinor-adduser: adds one row to the Users table of db/application.db,
-// with the password stored as its digest, as the console stores it.
+// talvinor-adduser: adds one user to db/application.db by the rules the
+// console keeps, with the user name as the first name. A user the console
+// would refuse is refused with the English text of the reason.
+#include "store/accounts.h"
 #include "store/databasefiles.h"
 
-#include "common/md5.h"
+#include "common/language.h"
 #include "platform/error.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QSqlError>
-#include <QSqlQuery>
 
 #include <cstdio>
 
@@ -21,6 +21,23 @@ struct NewUser {
     bool manualNumbers = false;
 };
 
+// The English text of a language key, from the lang folder beside the
+// program; the key itself when the file or the key is missing.
+QString EnglishText(const QString &key)
+{
+    try {
+        const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/lang/en.ini");
+        for (const QString &line : common::ReadUnicodeLines(path)) {
+            QString lineKey;
+            QString value;
+            if (common::CutLanguageLine(line, lineKey, value) && lineKey == key && !value.isEmpty())
+                return value;
+        }
+    } catch (const platform::Error &) {
+    }
+    return key;
+}
+
 // "" when the row was added, else why not.
 QString AddUser(const QString &dbFolder, const NewUser &user)
 {
@@ -28,24 +45,19 @@ QString AddUser(const QString &dbFolder, const NewUser &user)
     QString failure;
     try {
         QSqlDatabase connection = OpenDatabaseFile(connectionName, dbFolder + QStringLiteral("/application.db"));
-        QSqlQuery insert(connection);
-        insert.prepare(QStringLiteral("INSERT INTO Users (UserName, UserPassword, FirstName, LastName, "
-                                      "ModeratorAccess, ManualNumberPermission) VALUES (?, ?, ?, ?, ?, ?)"));
-        insert.addBindValue(user.userName);
-        insert.addBindValue(common::PasswordDigest(user.password));
-        // The console lists users by first name; the user name stands in for it.
-        insert.addBindValue(user.userName);
-        insert.addBindValue(QStringLiteral(""));
-        insert.addBindValue(user.moderator ? 1 : 0);
-        insert.addBindValue(user.manualNumbers ? 1 : 0);
-        if (!insert.exec())
-            failure = insert.lastError().text();
-        insert.finish();
-        connection.close();
+        try {
+            // The console lists users by first name; the user name stands in for it.
+            const Outcome refused = UserAccounts(connection).Add(
+                {user.userName, user.password, user.userName, QString(), user.moderator, user.manualNumbers});
+            if (refused)
+                failure = EnglishText(refused->key);
+        } catch (const platform::Error &e) {
+            failure = e.description();
+        }
+        CloseDatabaseFile(connection, connectionName);
     } catch (const platform::Error &e) {
         return e.description();
     }
-    QSqlDatabase::removeDatabase(connectionName);
     return failure;
 }
 

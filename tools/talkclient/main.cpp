@@ -35,11 +35,17 @@ public:
         connect(&m_socket, &QTcpSocket::connected, this, &Talk::Login);
         connect(&m_socket, &QTcpSocket::readyRead, this, &Talk::Read);
         connect(&m_socket, &QTcpSocket::disconnected, this, [this] {
+            // The service answers a refused login by closing the connection.
             say(m_loggedIn ? QStringLiteral("connection closed by the service")
-                           : QStringLiteral("login refused"));
+                           : QStringLiteral("login refused: the service closed the connection (wrong user name or password, "
+                                            "or this address is blocked for 10 minutes)"));
             QCoreApplication::exit(m_loggedIn ? 1 : 2);
         });
-        connect(&m_socket, &QTcpSocket::errorOccurred, this, [this] {
+        connect(&m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+            // A close by the service is no fault of the network: the
+            // disconnection says what it means.
+            if (error == QAbstractSocket::RemoteHostClosedError)
+                return;
             say(QStringLiteral("connection failed: ") + m_socket.errorString());
             QCoreApplication::exit(3);
         });
@@ -143,7 +149,19 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Logs in to the Talvinor SMS service, runs the searches and then the sends, and waits for pushed messages."));
+        "Logs in to the Talvinor SMS service, runs the searches and then the sends, and waits for pushed messages.\n"
+        "\n"
+        "A send is \"numbers^entries^text\":\n"
+        "  numbers  phone numbers typed by hand, joined by \",\"; may be empty\n"
+        "  entries  contacts and groups a search found: ID and kind alternately, joined by \"|\"\n"
+        "           (kind 0 a contact, 1 a group); may be empty\n"
+        "  text     the message; a line break is written as \"|\"\n"
+        "  Example: --send '+905559990000^1|0|1|1^Lunch at noon' sends to one typed number,\n"
+        "           to contact 1 and to every member of group 1.\n"
+        "\n"
+        "A search prints one line per match: ID^kind^first name or group name^last name^company^number.\n"
+        "  Example: 1^0^Ann^Smith^Acme^+905551110001  is contact 1 (entry 1|0),\n"
+        "           1^1^Annual meeting^^^            is group 1 (entry 1|1)."));
     parser.addHelpOption();
     const QCommandLineOption host(QStringLiteral("host"), QStringLiteral("Service host."), QStringLiteral("host"),
                                   QStringLiteral("127.0.0.1"));

@@ -1,4 +1,4 @@
-#include "storedtext.h"
+#include "store/storedtext.h"
 
 #include "common/errorlog.h"
 #include "platform/codepage.h"
