@@ -492,11 +492,13 @@ void Connections::ReplaceOldestOf(const QString &user)
     const auto own = [&key](const OnlineUser &entry) { return LoginKey(entry.user) == key; };
     while (std::count_if(m_onlineUsers.cbegin(), m_onlineUsers.cend(), own) >= m_limits.maxLoggedInPerUser) {
         const OnlineUser oldest = *std::find_if(m_onlineUsers.cbegin(), m_onlineUsers.cend(), own);
-        const QString description = QStringLiteral("Connection %1 from %2 of user %3 closed: the user has %4 connections "
+        // The user's name goes in last: a later arg() would take a "%1" in it
+        // for its own place.
+        const QString description = QStringLiteral("Connection %1 from %3 of user %4 closed: the user has %2 connections "
                                                    "logged in, the most allowed, and logged in once more")
                                         .arg(oldest.index)
-                                        .arg(PeerAddress(oldest.index), platform::LogQuoted(oldest.user))
-                                        .arg(m_limits.maxLoggedInPerUser);
+                                        .arg(m_limits.maxLoggedInPerUser)
+                                        .arg(PeerAddress(oldest.index), platform::LogQuoted(oldest.user));
         if (m_replacedUsers.size() >= ClientReports::MaxRemembered)
             m_replacedUsers.clear();
         if (!m_replacedUsers.contains(key)) {
@@ -564,15 +566,15 @@ void Connections::Unload(qint16 index, const QString &why, bool cutOff)
         StopWaiting(slot.waitingKey, index);
     if (slot.droppedAnswers > 0)
         m_reports.Report(ClientReports::Kind::DroppedRequests,
-                         QStringLiteral("Connection %1 from %2 (%3) %4 before %5 request(s) that wanted an answer could "
+                         QStringLiteral("Connection %1 from %3 (%4) %5 before %2 request(s) that wanted an answer could "
                                         "run; they were dropped")
                              .arg(index)
+                             .arg(slot.droppedAnswers)
                              .arg(slot.peerAddress,
                                   slot.loggedIn ? QStringLiteral("user ") + platform::LogQuoted(slot.Tag)
                                                 : QStringLiteral("not logged in"),
                                   why.isEmpty() ? QStringLiteral("closed by its peer")
-                                                : QStringLiteral("closed by the service (%1)").arg(why))
-                             .arg(slot.droppedAnswers),
+                                                : QStringLiteral("closed by the service (%1)").arg(why)),
                          QStringLiteral("wsckTcpServer_Close"), slot.droppedAnswers);
     QTcpSocket *socket = slot.socket;
     m_slots[static_cast<size_t>(index)].reset();

@@ -621,3 +621,28 @@ TEST_F(ConnectionsTest, AUserPastItsLimitOfConnectionsLosesItsOldest)
     EXPECT_EQ(LogText().count(QStringLiteral("Procedure: ")), 2) << qPrintable(LogText());
     EXPECT_TRUE(LogText().contains(replaced)) << qPrintable(LogText());
 }
+
+// A user name is written as it is, even one that looks like a placeholder
+// of the line it is written in.
+TEST_F(ConnectionsTest, AUserNameWithPercentSignsIsWrittenAsItIs)
+{
+    const QString user = QStringLiteral("a%1b%2");
+    QList<qint16> own;
+    for (int i = 0; i < 17; ++i) {
+        own << Connect();
+        connections.SetTag(own.last(), user);
+        connections.AddOnlineUser(own.last(), user);
+    }
+    connections.DroppedAnswer(own.last());
+    connections.Close(own.last(), QStringLiteral("a test"));
+    const QStringList lines = {
+        QStringLiteral("Connection ") + QString::number(own[0])
+            + QStringLiteral(" from 127.0.0.1 of user \"a%1b%2\" closed: the user has 16 connections logged in, "
+                             "the most allowed, and logged in once more"),
+        QStringLiteral("Connection ") + QString::number(own.last())
+            + QStringLiteral(" from 127.0.0.1 (user \"a%1b%2\") closed by the service (a test) before 1 request(s) "
+                             "that wanted an answer could run; they were dropped"),
+    };
+    for (const QString &line : lines)
+        EXPECT_TRUE(LogText().contains(line)) << qPrintable(line) << "\nin\n" << qPrintable(LogText());
+}

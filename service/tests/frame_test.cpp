@@ -280,4 +280,8 @@ TEST_F(ServiceFrame, ServiceModeTellsSystemdAndStopsOnSigterm)
     ASSERT_TRUE(p->waitForFinished(20000));
     EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p->exitCode(), 0);
+    // An idle service writes nothing after its stop signal: the start-up
+    // entry stays the last.
+    const QByteArray startUp = "INI File: " + folder.filePath(QStringLiteral("TalvinorSMSSvc.ini")).toUtf8();
+    EXPECT_TRUE(log().trimmed().endsWith(startUp)) << log().constData();
 }

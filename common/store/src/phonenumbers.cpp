@@ -97,6 +97,10 @@ public:
         const qsizetype counted = m_digits.size() - std::max<qsizetype>(prefix, 0);
         if (counted == 0 || counted > MaxDigits || m_digits.size() == m_digitsBeforeSlash)
             return std::nullopt;
+        // "0 (0532) ..." or "(0)0532 ...": a national number whose brackets
+        // join its trunk 0 to the 0 of its area code would go abroad.
+        if (prefix == 2 && m_bracketedAt >= 0 && m_bracketedAt < 2)
+            return std::nullopt;
         return m_plus ? QLatin1Char('+') + m_digits : m_digits;
     }
 
@@ -168,6 +172,8 @@ private:
         const bool atStart = m_digits.isEmpty() || (prefix < 0 && m_digits == QLatin1String("0"));
         if (!afterCountryCode && !atStart)
             return false;
+        if (m_bracketedAt < 0)
+            m_bracketedAt = m_digits.size();
         m_digits += inside;
         return true;
     }
@@ -177,6 +183,8 @@ private:
     QString m_digits;
     bool m_plus = false;
     qsizetype m_digitsBeforeSlash = -1;
+    // Where the first digits written in brackets begin, or -1.
+    qsizetype m_bracketedAt = -1;
 };
 
 } // namespace

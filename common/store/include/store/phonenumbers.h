@@ -19,7 +19,9 @@
 //   (+39, +378, +379).
 // Refused: any other "/" (two numbers, an extension), a group in brackets
 // after the first group of subscriber digits, a country code followed by a
-// bracketed group that begins with 0, any other character ("p", "w", "x",
+// bracketed group that begins with 0, a trunk 0 that brackets join to the
+// 0 of an area code ("0 (0532) ...", which would begin with "00" and go
+// abroad), any other character ("p", "w", "x",
 // "#", "*", letters), a "+" that does not begin the number, more than 15
 // digits after "+" or a leading "00" or in a national number, and no digit
 // at all.
