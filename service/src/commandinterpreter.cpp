@@ -195,9 +195,8 @@ void CommandInterpreter::RefuseLogin(const QString &user, qint16 Index)
     m_connections.Reports().RefusedLogin(address, user);
     if (m_loginGuard.Refused(address))
         m_connections.Reports().Blocked(QStringLiteral("Blocked logins from %1 for %2 minutes after %3 refused logins")
-                                            .arg(address)
-                                            .arg(LoginGuard::BlockMs / 60000)
-                                            .arg(LoginGuard::MaxRefusals));
+                                            .arg(address, QString::number(LoginGuard::BlockMs / 60000),
+                                                 QString::number(LoginGuard::MaxRefusals)));
     m_connections.Close(Index, QStringLiteral("its login was refused"));
 }
 

@@ -447,11 +447,9 @@ void Connections::LimitUnreadReplies(qint16 sending, qint64 adding)
         return;
     const QString description = QStringLiteral("Connection %1 from %2 closed: it left %3 bytes of replies unread, the "
                                                "most of all connections, which left %4 bytes unread (at most %5)")
-                                    .arg(most)
-                                    .arg(Loaded(most).peerAddress)
-                                    .arg(mostBytes)
-                                    .arg(total - adding)
-                                    .arg(m_limits.maxTotalPendingReplyBytes);
+                                    .arg(QString::number(most), Loaded(most).peerAddress, QString::number(mostBytes),
+                                         QString::number(total - adding),
+                                         QString::number(m_limits.maxTotalPendingReplyBytes));
     Report(most, ClientReports::Kind::UnreadReplies, description, QStringLiteral("SendData"));
     Unload(most, QStringLiteral("it left the most replies unread of all connections"), true);
     if (most == sending)

@@ -183,10 +183,8 @@ void ClientReports::Summarise()
             ? QString::number(m_refusalsByAddress.size())
             : QStringLiteral("at least %1").arg(MaxRemembered);
         parts << QStringLiteral("%1 refused login(s) from %2 address(es), the most from %3; the user names most refused: %4")
-                     .arg(m_refusals)
-                     .arg(addresses)
-                     .arg(Most(m_refusalsByAddress, 5).join(QStringLiteral(", ")))
-                     .arg(Most(m_refusalsByUser, 5).join(QStringLiteral(", ")));
+                     .arg(QString::number(m_refusals), addresses, Most(m_refusalsByAddress, 5).join(QStringLiteral(", ")),
+                          Most(m_refusalsByUser, 5).join(QStringLiteral(", ")));
     }
     if (m_blocked > 0)
         parts << QStringLiteral("%1 address(es) newly blocked").arg(m_blocked);
