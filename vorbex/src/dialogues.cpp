@@ -86,7 +86,7 @@ qint64 clsVorbex::RetrySpacingMs()
 
 void clsVorbex::CheckSMSQueue()
 {
-    if (m_running || (m_queue.isEmpty() && !m_syncing && m_recovering.isEmpty()))
+    if (m_running || m_stopped || (m_queue.isEmpty() && !m_syncing && m_recovering.isEmpty()))
         return;
     // Set before anything reads the port: a tick that comes inside a wait
     // below must find the object busy.
@@ -135,7 +135,7 @@ void clsVorbex::runDialogue(const QueueItem &item)
 
 clsVorbex::PollResult clsVorbex::PollNow()
 {
-    if (m_running)
+    if (m_running || m_stopped)
         return PollResult::NoFinalResult;
     m_running = std::numeric_limits<quint64>::max();
     const auto idle = qScopeGuard([this] {
