@@ -802,6 +802,7 @@ TEST_F(OutgoingQueueSend, StopDuringASendLetsItFinish)
     EXPECT_TRUE(busy);
     EXPECT_EQ(waiting, 1);
     EXPECT_EQ(Entries(sent()), QStringList{S(u"1.dat")});
+    EXPECT_TRUE(logText().contains("1.dat went out: the modem took it while the service was stopping")) << logText().constData();
     EXPECT_EQ(Entries(unsent()), QStringList{S(u"2.dat")});
     EXPECT_EQ(modem->TakeQueuedSends(), QStringList());
     ASSERT_TRUE(sim->waitForSent(1));
