@@ -414,10 +414,19 @@ void clsVorbex::Unsolicited(const QString &code)
 
 void clsVorbex::StrayReference(const QString &reference)
 {
+    // Every send written since the start was answered, so this one was
+    // written before it (by a host that ended while it was out).
+    if (!m_lastDropped) {
+        Q_EMIT Warning(QStringLiteral("SendDialogue"),
+                       QStringLiteral("An answer came while no send waited for one (%1): a message written to the modem "
+                                      "before this start went out; which one is not known")
+                           .arg(platform::LogQuoted(reference)));
+        return;
+    }
     Q_EMIT Warning(QStringLiteral("SendDialogue"),
                    QStringLiteral("An answer came for a send reported as dropped (%1): the message named in the last "
                                   "\"may have gone out\" line went out (%2)")
-                       .arg(platform::LogQuoted(reference), Which(m_lastDropped)));
+                       .arg(platform::LogQuoted(reference), Which(*m_lastDropped)));
 }
 
 QString clsVorbex::WhyNotSendable(const QString &phonenumber, const QString &message)

@@ -844,3 +844,28 @@ TEST(Unsolicited, EachKindOnceThenCountedAndPassedOnMessagesWhole)
 }
 
 } // namespace
+
+namespace {
+
+using vorbex::clsVorbex;
+
+// An answer for a send that no send of this start waits for or was reported
+// as dropped (one written by a host that ended while it was out): the log
+// says that some earlier message went out, and names none.
+TEST(StrayAnswer, BeforeAnyDroppedSendNamesNoMessage)
+{
+    LibraryFolder folder;
+    folder.writeSettings({});
+    ScriptedLine line(folder);
+    clsVorbex modem;
+    QStringList warnings;
+    QObject::connect(&modem, &clsVorbex::Warning, [&](const QString &, const QString &text) { warnings << text; });
+    modem.OpenDevice(true);
+    ASSERT_TRUE(line.answer("\r\n+CMGS: 9\r\n\r\nOK\r\n"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !warnings.isEmpty(); }, 5000));
+    QTest::qWait(50);
+    EXPECT_EQ(warnings, QStringList{QStringLiteral("An answer came while no send waited for one (\"+CMGS: 9\"): a message "
+                                                   "written to the modem before this start went out; which one is not known")});
+}
+
+} // namespace

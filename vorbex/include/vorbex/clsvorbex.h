@@ -275,7 +275,7 @@ private:
     bool m_capturing = false;
     // The send whose message went out and whose result has not come.
     std::optional<QueueItem> m_sendWaiting;
-    QString m_lastDropped; // the last send reported Unanswered
+    std::optional<QString> m_lastDropped; // the tag of the last send reported Unanswered
     QString m_recovering;  // a send to recover at the next tick
     // The line is being brought back in step: "AT"s wait for their "OK",
     // or the line must stay quiet for a second.
