@@ -86,7 +86,7 @@ private:
     std::optional<Outcome> m_current;
     bool m_prompted = false;
     bool m_entryNeedsPdu = false;
-    bool m_strayAnswer = false; // the line before was a "+CMGS: n" no send waited for
+    bool m_strayAnswer = false; // a "+CMGS: n" no send waited for still lacks its "OK"
     int m_resyncs = 0;
     QString m_pduEcho; // the PDU written, until its echo has passed or a line came instead
     QString m_cmtHeader; // a "+CMT:" line whose PDU line is still to come
