@@ -383,6 +383,11 @@ void clsVorbex::LineInStep()
 
 void clsVorbex::Unsolicited(const QString &code)
 {
+    // While the line is brought in step, a final result that no command
+    // waits for answers an "AT" already closed by an earlier result (the
+    // modem took the "AT" after all): it was asked for.
+    if (m_syncing && ModemReader::IsFinal(code))
+        return;
     // A "+CMT:" line and its PDU line go on one line of the log.
     const QString safe = platform::LogQuoted(QString(code).replace(QLatin1Char('\n'), QLatin1Char(' ')), 1000);
     if (code.startsWith(QLatin1String("+CMT:"), Qt::CaseInsensitive)) {

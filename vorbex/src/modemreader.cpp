@@ -10,13 +10,6 @@ const QChar CtrlZ(26);
 const QChar Esc(27);
 const QString Ok = QStringLiteral("OK");
 
-bool IsFinal(const QString &line)
-{
-    return line.compare(Ok, Qt::CaseInsensitive) == 0 || line.compare(QLatin1String("ERROR"), Qt::CaseInsensitive) == 0
-        || line.startsWith(QLatin1String("+CMS ERROR:"), Qt::CaseInsensitive)
-        || line.startsWith(QLatin1String("+CME ERROR:"), Qt::CaseInsensitive);
-}
-
 // A result code or an unsolicited code, as opposed to the bare text of an
 // identity answer.
 bool IsCode(const QString &line)
@@ -33,6 +26,13 @@ QString WithoutControls(const QString &line)
 }
 
 } // namespace
+
+bool ModemReader::IsFinal(const QString &line)
+{
+    return line.compare(Ok, Qt::CaseInsensitive) == 0 || line.compare(QLatin1String("ERROR"), Qt::CaseInsensitive) == 0
+        || line.startsWith(QLatin1String("+CMS ERROR:"), Qt::CaseInsensitive)
+        || line.startsWith(QLatin1String("+CME ERROR:"), Qt::CaseInsensitive);
+}
 
 bool ModemReader::Outcome::ok() const
 {

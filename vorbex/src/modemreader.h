@@ -58,6 +58,9 @@ public:
 
     void setHandlers(Handlers handlers) { m_handlers = std::move(handlers); }
 
+    // "OK", "ERROR", "+CMS ERROR: n" or "+CME ERROR: n".
+    static bool IsFinal(const QString &line);
+
     // A command has been written. For Awaits::SendResult, `echo` is the PDU
     // as written, whose echo may come without a line end; the command
     // "AT+CMGS=" that asked for it is then the one waiting.

@@ -869,3 +869,40 @@ TEST(StrayAnswer, BeforeAnyDroppedSendNamesNoMessage)
 }
 
 } // namespace
+
+namespace {
+
+using vorbex::clsVorbex;
+
+// A send's answer comes only after its wait, once "AT" has been written to
+// bring the line in step: the send is accepted, and the "OK" the modem then
+// gives the "AT" is its answer, not a code sent unasked.
+TEST(SendAnswer, ResyncAnswerAfterALateAcceptanceIsNotLoggedAsUnasked)
+{
+    LibraryFolder folder;
+    folder.writeSettings({});
+    vorbex::runtime::setClockScaleForTests(0.03); // the send's wait in 3.6 s
+    ScriptedLine line(folder);
+    line.script({{"AT+CMGF=0\r", "\r\nOK\r\n"},
+                 {"AT+CSCA=\r", "\r\nOK\r\n"},
+                 {"\r", "\r\n> "}, // after "AT+CMGS=n"
+                 {"\x1b" "AT\r", "\r\n+CMGS: 7\r\n\r\nOK\r\n\r\nOK\r\n"}});
+    clsVorbex modem;
+    QList<clsVorbex::SendResult> results;
+    QObject::connect(&modem, &clsVorbex::SendCompleted,
+                     [&](const QString &, clsVorbex::SendResult result, const QString &) { results.append(result); });
+    QStringList unasked;
+    QObject::connect(&modem, &clsVorbex::Warning, [&](const QString &, const QString &text) {
+        if (text.contains(QLatin1String("unasked")))
+            unasked << text;
+    });
+    modem.OpenDevice(true);
+    modem.CommandSendMessage(Sender, QStringLiteral("hello"), false, QStringLiteral("1.dat"));
+    modem.CheckSMSQueue();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !results.isEmpty(); }, 5000));
+    QTest::qWait(200);
+    EXPECT_EQ(results, QList<clsVorbex::SendResult>{clsVorbex::SendResult::Accepted});
+    EXPECT_EQ(unasked, QStringList());
+}
+
+} // namespace
