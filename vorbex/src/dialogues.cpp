@@ -84,31 +84,41 @@ qint64 clsVorbex::RetrySpacingMs()
     return runtime::waitMs(RetrySpacingSeconds);
 }
 
-void clsVorbex::CheckSMSQueue()
+// Marks the object busy for one turn on the line; the guard returned ends
+// the turn. Set before anything reads the port: a tick that comes inside a
+// wait of the turn must find the object busy.
+auto clsVorbex::Turn()
 {
-    if (m_running || m_stopped || (m_queue.isEmpty() && !m_syncing && m_recovering.isEmpty()))
-        return;
-    // Set before anything reads the port: a tick that comes inside a wait
-    // below must find the object busy.
     m_running = std::numeric_limits<quint64>::max();
-    const auto idle = qScopeGuard([this] {
+    return qScopeGuard([this] {
         m_running.reset();
         waitEnded();
         Q_EMIT DialogueEnded();
     });
+}
+
+// The start of every turn: the port's device is followed and what the modem
+// sent meanwhile is read; a send the host recorded as going out is settled
+// first, and while the line is out of step the modem is asked "AT" once
+// more. True when a dialogue may run.
+bool clsVorbex::LineReady()
+{
     FollowDevice();
     ReadInput();
-    if (!m_recovering.isEmpty()) {
+    if (!m_recovering.isEmpty())
         StartRecovery();
+    else if (m_syncing && (m_reader->resyncsWaiting() > 0 || m_reader->awaiting()))
+        WriteResync();
+    return !m_syncing;
+}
+
+void clsVorbex::CheckSMSQueue()
+{
+    if (m_running || m_stopped || (m_queue.isEmpty() && !m_syncing && m_recovering.isEmpty()))
         return;
-    }
-    if (m_syncing) {
-        // Until the modem answers, every tick asks again.
-        if (m_reader->resyncsWaiting() > 0 || m_reader->awaiting())
-            WriteResync();
-        return;
-    }
-    if (m_queue.isEmpty())
+    const auto turn = Turn();
+    // Until the modem answers, every tick asks again.
+    if (!LineReady() || m_queue.isEmpty())
         return;
     const QueueItem item = m_queue.first();
     m_running = item.serial;
@@ -137,23 +147,12 @@ clsVorbex::PollResult clsVorbex::PollNow()
 {
     if (m_running || m_stopped)
         return PollResult::NoFinalResult;
-    m_running = std::numeric_limits<quint64>::max();
-    const auto idle = qScopeGuard([this] {
-        m_running.reset();
-        waitEnded();
-        Q_EMIT DialogueEnded();
-    });
+    const auto turn = Turn();
     try {
         if (!port().PortOpen())
             port().setPortOpen(true);
-        FollowDevice();
-        ReadInput();
-        if (!m_recovering.isEmpty())
-            StartRecovery();
-        if (m_syncing) {
+        if (!LineReady()) {
             // One round of bringing the line in step, as a tick would.
-            if (m_reader->resyncsWaiting() > 0 || m_reader->awaiting())
-                WriteResync();
             WaitFor([this] { return !m_syncing; }, 0, runtime::waitMs(StepSeconds + SilenceSeconds) + LookMs);
             if (m_syncing)
                 return PollResult::NoFinalResult;

@@ -906,3 +906,31 @@ TEST(SendAnswer, ResyncAnswerAfterALateAcceptanceIsNotLoggedAsUnasked)
 }
 
 } // namespace
+
+namespace {
+
+using vorbex::clsVorbex;
+
+// A send the host recorded as going out is settled by the poll run at once
+// before its listing: "AT" is asked once, and a modem that answers it at
+// once is not logged as one that does not answer.
+TEST(PollNow, SettlesARecordedSendFirstWithOneAt)
+{
+    LibraryFolder folder;
+    folder.writeSettings({});
+    ScriptedLine line(folder);
+    line.script({{"AT\r", "\r\nOK\r\n"}, {"AT+CMGL=4\r\n", "\r\nOK\r\n"}});
+    clsVorbex modem;
+    QList<clsVorbex::SendResult> results;
+    QObject::connect(&modem, &clsVorbex::SendCompleted,
+                     [&](const QString &, clsVorbex::SendResult result, const QString &) { results.append(result); });
+    QStringList warnings;
+    QObject::connect(&modem, &clsVorbex::Warning, [&](const QString &, const QString &text) { warnings << text; });
+    modem.RecoverSend(QStringLiteral("1.dat")); // the port is closed: settled at the next turn
+    EXPECT_EQ(modem.PollNow(), clsVorbex::PollResult::Listed);
+    EXPECT_EQ(results, QList<clsVorbex::SendResult>{clsVorbex::SendResult::Unanswered});
+    EXPECT_EQ(warnings, QStringList());
+    EXPECT_EQ(folder.logRecords(QStringLiteral("Commands")).count(QStringLiteral("AT\r")), 1);
+}
+
+} // namespace

@@ -220,6 +220,8 @@ private:
     };
 
     void QueueTimer();
+    auto Turn();
+    bool LineReady();
     void enqueue(QueueItem item);
     void removeItem(quint64 serial);
     void runDialogue(const QueueItem &item);
