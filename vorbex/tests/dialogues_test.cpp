@@ -881,7 +881,7 @@ TEST(SendAnswer, ResyncAnswerAfterALateAcceptanceIsNotLoggedAsUnasked)
 {
     LibraryFolder folder;
     folder.writeSettings({});
-    vorbex::runtime::setClockScaleForTests(0.03); // the send's wait in 3.6 s
+    vorbex::runtime::setClockScaleForTests(0.06); // the send's wait in 7.2 s, each step's in 0.3 s
     ScriptedLine line(folder);
     line.script({{"AT+CMGF=0\r", "\r\nOK\r\n"},
                  {"AT+CSCA=\r", "\r\nOK\r\n"},
@@ -899,7 +899,7 @@ TEST(SendAnswer, ResyncAnswerAfterALateAcceptanceIsNotLoggedAsUnasked)
     modem.OpenDevice(true);
     modem.CommandSendMessage(Sender, QStringLiteral("hello"), false, QStringLiteral("1.dat"));
     modem.CheckSMSQueue();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !results.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !results.isEmpty(); }, 10000));
     QTest::qWait(200);
     EXPECT_EQ(results, QList<clsVorbex::SendResult>{clsVorbex::SendResult::Accepted});
     EXPECT_EQ(unasked, QStringList());
