@@ -321,6 +321,10 @@ void frmMain::Service_Stop()
     // First, so that nothing handed to the modem is lost. The modem object
     // stays until the event loop is left: a send it is running goes on.
     m_outgoing.Stop();
+    // Nor does any other command start: a poll still queued would otherwise
+    // run at a tick that comes before the program has ended.
+    if (oVorbex)
+        oVorbex->StopQueue();
     tmrAction.stop();
     wsckTcpServer.close();
     // The stop can arrive inside a modem dialogue's wait: a send under way

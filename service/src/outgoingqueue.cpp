@@ -299,6 +299,10 @@ void OutgoingQueue::SendCompleted(const QString &tag, vorbex::clsVorbex::SendRes
         return;
     switch (result) {
     case vorbex::clsVorbex::SendResult::Accepted:
+        // The stop lets a send under way finish; the log says that it went.
+        if (m_stopped)
+            m_log.LogServiceError(QStringLiteral("%1 went out: the modem took it while the service was stopping").arg(tag),
+                                  Procedure);
         MoveToSent(tag);
         break;
     case vorbex::clsVorbex::SendResult::Refused:

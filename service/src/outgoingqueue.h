@@ -69,9 +69,9 @@ public:
     // The service stops: no more files are handed over, and sends that the
     // modem has not started are taken back from it (their files are still in
     // Unsent, so they go out after the next start). A send dialogue that is
-    // running finishes before control returns to the event loop, and its
-    // file then moves to Sent; so the modem must neither be closed nor
-    // deleted before the event loop has been left.
+    // running finishes, and its answer is dealt with as ever (the file moves
+    // to Sent when the modem took it, and the log says so); so the modem must
+    // neither be closed nor deleted before the event loop has been left.
     void Stop();
     // The service ends with the modem's answer to this file still to come:
     // its record says it went out, for the next start to settle.

@@ -569,10 +569,9 @@ TEST_F(OutgoingQueueSend, BrokenCountOfTriesCountsAsTheLastTry)
 }
 
 // A busy network answers a send late, and the modem hears nothing else until
-// it has answered. Answers up to the hold make every message go out exactly
-// once, whatever else runs meanwhile; a late refusal counts as a try. An
-// answer later than the hold comes after the retry has gone, and the log
-// says which message may have gone twice.
+// it has answered. Every answer within the send's wait is taken as it comes,
+// so each message goes out exactly once, whatever else is queued meanwhile,
+// and no log line says one may have gone out; a late refusal counts as a try.
 TEST_F(OutgoingQueueSend, LateAnswersSendEachMessageOnce)
 {
     const struct {
@@ -619,7 +618,7 @@ TEST_F(OutgoingQueueSend, LateAnswersSendEachMessageOnce)
         texts.sort();
         EXPECT_EQ(texts, QStringList({S(u"bob:late 1.dat"), S(u"bob:late 2.dat"), S(u"bob:late 3.dat")}));
         const QByteArray entry = logText().mid(logged);
-        EXPECT_FALSE(entry.contains("may have been sent twice")) << entry.constData();
+        EXPECT_FALSE(entry.contains("may have gone out")) << entry.constData();
         EXPECT_EQ(entry.contains("was not sent"), c.refused) << entry.constData();
         for (const QString &name : names)
             QFile::remove(sent(name));
@@ -802,6 +801,7 @@ TEST_F(OutgoingQueueSend, StopDuringASendLetsItFinish)
     EXPECT_TRUE(busy);
     EXPECT_EQ(waiting, 1);
     EXPECT_EQ(Entries(sent()), QStringList{S(u"1.dat")});
+    EXPECT_TRUE(logText().contains("1.dat went out: the modem took it while the service was stopping")) << logText().constData();
     EXPECT_EQ(Entries(unsent()), QStringList{S(u"2.dat")});
     EXPECT_EQ(modem->TakeQueuedSends(), QStringList());
     ASSERT_TRUE(sim->waitForSent(1));

@@ -91,4 +91,19 @@ TEST_F(RunningService, StopDuringAPollLetsItAddressItsMessage)
         << folder.readFile(QStringLiteral("Incoming/") + files.first()).constData();
 }
 
+// A poll queued before the stop must not start at a modem tick that comes
+// before the program has left its event loop: the modem hears nothing more.
+TEST_F(RunningService, NoCommandStartsAfterTheStop)
+{
+    QSignalSpy unloaded(service.get(), &frmMain::unloaded);
+    service->Action();
+    service->Service_Stop();
+    ASSERT_EQ(unloaded.size(), 1);
+    const auto written = [&] { return folder.readFile(QStringLiteral("Commands.log")); };
+    const QByteArray before = written();
+    service->modem()->CheckSMSQueue();
+    EXPECT_EQ(service->modem()->PollNow(), vorbex::clsVorbex::PollResult::NoFinalResult);
+    EXPECT_TRUE(written() == before) << "written after the stop: " << written().mid(before.size()).constData();
+}
+
 } // namespace

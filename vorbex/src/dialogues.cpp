@@ -84,31 +84,41 @@ qint64 clsVorbex::RetrySpacingMs()
     return runtime::waitMs(RetrySpacingSeconds);
 }
 
-void clsVorbex::CheckSMSQueue()
+// Marks the object busy for one turn on the line; the guard returned ends
+// the turn. Set before anything reads the port: a tick that comes inside a
+// wait of the turn must find the object busy.
+auto clsVorbex::Turn()
 {
-    if (m_running || (m_queue.isEmpty() && !m_syncing && m_recovering.isEmpty()))
-        return;
-    // Set before anything reads the port: a tick that comes inside a wait
-    // below must find the object busy.
     m_running = std::numeric_limits<quint64>::max();
-    const auto idle = qScopeGuard([this] {
+    return qScopeGuard([this] {
         m_running.reset();
         waitEnded();
         Q_EMIT DialogueEnded();
     });
+}
+
+// The start of every turn: the port's device is followed and what the modem
+// sent meanwhile is read; a send the host recorded as going out is settled
+// first, and while the line is out of step the modem is asked "AT" once
+// more. True when a dialogue may run.
+bool clsVorbex::LineReady()
+{
     FollowDevice();
     ReadInput();
-    if (!m_recovering.isEmpty()) {
+    if (!m_recovering.isEmpty())
         StartRecovery();
+    else if (m_syncing && (m_reader->resyncsWaiting() > 0 || m_reader->awaiting()))
+        WriteResync();
+    return !m_syncing;
+}
+
+void clsVorbex::CheckSMSQueue()
+{
+    if (m_running || m_stopped || (m_queue.isEmpty() && !m_syncing && m_recovering.isEmpty()))
         return;
-    }
-    if (m_syncing) {
-        // Until the modem answers, every tick asks again.
-        if (m_reader->resyncsWaiting() > 0 || m_reader->awaiting())
-            WriteResync();
-        return;
-    }
-    if (m_queue.isEmpty())
+    const auto turn = Turn();
+    // Until the modem answers, every tick asks again.
+    if (!LineReady() || m_queue.isEmpty())
         return;
     const QueueItem item = m_queue.first();
     m_running = item.serial;
@@ -135,25 +145,14 @@ void clsVorbex::runDialogue(const QueueItem &item)
 
 clsVorbex::PollResult clsVorbex::PollNow()
 {
-    if (m_running)
+    if (m_running || m_stopped)
         return PollResult::NoFinalResult;
-    m_running = std::numeric_limits<quint64>::max();
-    const auto idle = qScopeGuard([this] {
-        m_running.reset();
-        waitEnded();
-        Q_EMIT DialogueEnded();
-    });
+    const auto turn = Turn();
     try {
         if (!port().PortOpen())
             port().setPortOpen(true);
-        FollowDevice();
-        ReadInput();
-        if (!m_recovering.isEmpty())
-            StartRecovery();
-        if (m_syncing) {
+        if (!LineReady()) {
             // One round of bringing the line in step, as a tick would.
-            if (m_reader->resyncsWaiting() > 0 || m_reader->awaiting())
-                WriteResync();
             WaitFor([this] { return !m_syncing; }, 0, runtime::waitMs(StepSeconds + SilenceSeconds) + LookMs);
             if (m_syncing)
                 return PollResult::NoFinalResult;
@@ -383,6 +382,11 @@ void clsVorbex::LineInStep()
 
 void clsVorbex::Unsolicited(const QString &code)
 {
+    // While the line is brought in step, a final result that no command
+    // waits for answers an "AT" already closed by an earlier result (the
+    // modem took the "AT" after all): it was asked for.
+    if (m_syncing && ModemReader::IsFinal(code))
+        return;
     // A "+CMT:" line and its PDU line go on one line of the log.
     const QString safe = platform::LogQuoted(QString(code).replace(QLatin1Char('\n'), QLatin1Char(' ')), 1000);
     if (code.startsWith(QLatin1String("+CMT:"), Qt::CaseInsensitive)) {
@@ -414,10 +418,19 @@ void clsVorbex::Unsolicited(const QString &code)
 
 void clsVorbex::StrayReference(const QString &reference)
 {
+    // Every send written since the start was answered, so this one was
+    // written before it (by a host that ended while it was out).
+    if (!m_lastDropped) {
+        Q_EMIT Warning(QStringLiteral("SendDialogue"),
+                       QStringLiteral("An answer came while no send waited for one (%1): a message written to the modem "
+                                      "before this start went out; which one is not known")
+                           .arg(platform::LogQuoted(reference)));
+        return;
+    }
     Q_EMIT Warning(QStringLiteral("SendDialogue"),
                    QStringLiteral("An answer came for a send reported as dropped (%1): the message named in the last "
                                   "\"may have gone out\" line went out (%2)")
-                       .arg(platform::LogQuoted(reference), Which(m_lastDropped)));
+                       .arg(platform::LogQuoted(reference), Which(*m_lastDropped)));
 }
 
 QString clsVorbex::WhyNotSendable(const QString &phonenumber, const QString &message)

@@ -10,13 +10,6 @@ const QChar CtrlZ(26);
 const QChar Esc(27);
 const QString Ok = QStringLiteral("OK");
 
-bool IsFinal(const QString &line)
-{
-    return line.compare(Ok, Qt::CaseInsensitive) == 0 || line.compare(QLatin1String("ERROR"), Qt::CaseInsensitive) == 0
-        || line.startsWith(QLatin1String("+CMS ERROR:"), Qt::CaseInsensitive)
-        || line.startsWith(QLatin1String("+CME ERROR:"), Qt::CaseInsensitive);
-}
-
 // A result code or an unsolicited code, as opposed to the bare text of an
 // identity answer.
 bool IsCode(const QString &line)
@@ -33,6 +26,13 @@ QString WithoutControls(const QString &line)
 }
 
 } // namespace
+
+bool ModemReader::IsFinal(const QString &line)
+{
+    return line.compare(Ok, Qt::CaseInsensitive) == 0 || line.compare(QLatin1String("ERROR"), Qt::CaseInsensitive) == 0
+        || line.startsWith(QLatin1String("+CMS ERROR:"), Qt::CaseInsensitive)
+        || line.startsWith(QLatin1String("+CME ERROR:"), Qt::CaseInsensitive);
+}
 
 bool ModemReader::Outcome::ok() const
 {
@@ -137,10 +137,6 @@ void ModemReader::takeLine(const QString &line)
             m_handlers.unsolicited(code);
     };
     const Awaits awaited = m_current ? m_current->awaited : Awaits::FinalResult;
-    // The "OK" right after a stray "+CMGS: n" is that answer's, not the
-    // waiting command's.
-    if (std::exchange(m_strayAnswer, false) && line.compare(Ok, Qt::CaseInsensitive) == 0)
-        return;
     if (!m_cmtHeader.isEmpty()) {
         unsolicited(std::exchange(m_cmtHeader, QString()) + QLatin1Char('\n') + line);
         return;
@@ -153,6 +149,10 @@ void ModemReader::takeLine(const QString &line)
     if (line.startsWith(QLatin1String("AT"), Qt::CaseInsensitive))
         return; // an echo
     if (IsFinal(line)) {
+        // The "OK" after a stray "+CMGS: n" is that answer's, not the waiting
+        // command's, also when unsolicited codes came between them.
+        if (std::exchange(m_strayAnswer, false) && line.compare(Ok, Qt::CaseInsensitive) == 0)
+            return;
         takeFinal(line);
         return;
     }

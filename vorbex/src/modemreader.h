@@ -58,6 +58,9 @@ public:
 
     void setHandlers(Handlers handlers) { m_handlers = std::move(handlers); }
 
+    // "OK", "ERROR", "+CMS ERROR: n" or "+CME ERROR: n".
+    static bool IsFinal(const QString &line);
+
     // A command has been written. For Awaits::SendResult, `echo` is the PDU
     // as written, whose echo may come without a line end; the command
     // "AT+CMGS=" that asked for it is then the one waiting.
@@ -86,7 +89,7 @@ private:
     std::optional<Outcome> m_current;
     bool m_prompted = false;
     bool m_entryNeedsPdu = false;
-    bool m_strayAnswer = false; // the line before was a "+CMGS: n" no send waited for
+    bool m_strayAnswer = false; // a "+CMGS: n" no send waited for still lacks its "OK"
     int m_resyncs = 0;
     QString m_pduEcho; // the PDU written, until its echo has passed or a line came instead
     QString m_cmtHeader; // a "+CMT:" line whose PDU line is still to come

@@ -844,3 +844,93 @@ TEST(Unsolicited, EachKindOnceThenCountedAndPassedOnMessagesWhole)
 }
 
 } // namespace
+
+namespace {
+
+using vorbex::clsVorbex;
+
+// An answer for a send that no send of this start waits for or was reported
+// as dropped (one written by a host that ended while it was out): the log
+// says that some earlier message went out, and names none.
+TEST(StrayAnswer, BeforeAnyDroppedSendNamesNoMessage)
+{
+    LibraryFolder folder;
+    folder.writeSettings({});
+    ScriptedLine line(folder);
+    clsVorbex modem;
+    QStringList warnings;
+    QObject::connect(&modem, &clsVorbex::Warning, [&](const QString &, const QString &text) { warnings << text; });
+    modem.OpenDevice(true);
+    ASSERT_TRUE(line.answer("\r\n+CMGS: 9\r\n\r\nOK\r\n"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !warnings.isEmpty(); }, 5000));
+    QTest::qWait(50);
+    EXPECT_EQ(warnings, QStringList{QStringLiteral("An answer came while no send waited for one (\"+CMGS: 9\"): a message "
+                                                   "written to the modem before this start went out; which one is not known")});
+}
+
+} // namespace
+
+namespace {
+
+using vorbex::clsVorbex;
+
+// A send's answer comes only after its wait, once "AT" has been written to
+// bring the line in step: the send is accepted, and the "OK" the modem then
+// gives the "AT" is its answer, not a code sent unasked.
+TEST(SendAnswer, ResyncAnswerAfterALateAcceptanceIsNotLoggedAsUnasked)
+{
+    LibraryFolder folder;
+    folder.writeSettings({});
+    vorbex::runtime::setClockScaleForTests(0.06); // the send's wait in 7.2 s, each step's in 0.3 s
+    ScriptedLine line(folder);
+    line.script({{"AT+CMGF=0\r", "\r\nOK\r\n"},
+                 {"AT+CSCA=\r", "\r\nOK\r\n"},
+                 {"\r", "\r\n> "}, // after "AT+CMGS=n"
+                 {"\x1b" "AT\r", "\r\n+CMGS: 7\r\n\r\nOK\r\n\r\nOK\r\n"}});
+    clsVorbex modem;
+    QList<clsVorbex::SendResult> results;
+    QObject::connect(&modem, &clsVorbex::SendCompleted,
+                     [&](const QString &, clsVorbex::SendResult result, const QString &) { results.append(result); });
+    QStringList unasked;
+    QObject::connect(&modem, &clsVorbex::Warning, [&](const QString &, const QString &text) {
+        if (text.contains(QLatin1String("unasked")))
+            unasked << text;
+    });
+    modem.OpenDevice(true);
+    modem.CommandSendMessage(Sender, QStringLiteral("hello"), false, QStringLiteral("1.dat"));
+    modem.CheckSMSQueue();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !results.isEmpty(); }, 10000));
+    QTest::qWait(200);
+    EXPECT_EQ(results, QList<clsVorbex::SendResult>{clsVorbex::SendResult::Accepted});
+    EXPECT_EQ(unasked, QStringList());
+}
+
+} // namespace
+
+namespace {
+
+using vorbex::clsVorbex;
+
+// A send the host recorded as going out is settled by the poll run at once
+// before its listing: "AT" is asked once, and a modem that answers it at
+// once is not logged as one that does not answer.
+TEST(PollNow, SettlesARecordedSendFirstWithOneAt)
+{
+    LibraryFolder folder;
+    folder.writeSettings({});
+    ScriptedLine line(folder);
+    line.script({{"AT\r", "\r\nOK\r\n"}, {"AT+CMGL=4\r\n", "\r\nOK\r\n"}});
+    clsVorbex modem;
+    QList<clsVorbex::SendResult> results;
+    QObject::connect(&modem, &clsVorbex::SendCompleted,
+                     [&](const QString &, clsVorbex::SendResult result, const QString &) { results.append(result); });
+    QStringList warnings;
+    QObject::connect(&modem, &clsVorbex::Warning, [&](const QString &, const QString &text) { warnings << text; });
+    modem.RecoverSend(QStringLiteral("1.dat")); // the port is closed: settled at the next turn
+    EXPECT_EQ(modem.PollNow(), clsVorbex::PollResult::Listed);
+    EXPECT_EQ(results, QList<clsVorbex::SendResult>{clsVorbex::SendResult::Unanswered});
+    EXPECT_EQ(warnings, QStringList());
+    EXPECT_EQ(folder.logRecords(QStringLiteral("Commands")).count(QStringLiteral("AT\r")), 1);
+}
+
+} // namespace

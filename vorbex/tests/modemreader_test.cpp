@@ -156,6 +156,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"StrayAnswerKeepsItsOk",
              {"plain", "\r\n+CMGS: 9\r\n\r\nOK\r\nAT+CMGF=0\r\r\nOK\r\n"},
              {QStringLiteral("stray +CMGS: 9"), QStringLiteral("result OK")}},
+        // A code the modem sends unasked may come between that answer and its "OK".
+        Case{"StrayAnswerWithACodeBeforeItsOk",
+             {"send", "\r\n+CMGS: 9\r\n+CMTI: \"SM\",1\r\n\r\nOK\r\nAT+CMGS=20\r\r\n> |\r\n+CMGS: 10\r\n\r\nOK\r\n"},
+             {QStringLiteral("stray +CMGS: 9"), QStringLiteral("unsolicited +CMTI: \"SM\",1"), QStringLiteral("result OK after +CMGS: 10 accepted")},
+             true},
         Case{"NothingWaits", {"none", "\r\nOK\r\n\r\n> "}, {QStringLiteral("unsolicited OK"), QStringLiteral("unsolicited >")}}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 

@@ -134,17 +134,22 @@ public:
     // Appends the record "stamp CR LF Str CR LF 82 dashes CR LF" to
     // LogFileName + ".log" in the library folder; an empty Str writes nothing.
     void LogFile(const QString &Str, const QString &LogFileName);
-    // Runs the first queued command and removes it. Does nothing while a
-    // command runs (a timer tick inside a dialogue is skipped), and runs no
-    // command while the line is being brought back in step with the modem
-    // (it writes "AT" again instead). An error leaves the command first, to
-    // be tried again.
     void CommandGetIMEI();
+    // Runs the first queued command and removes it. Does nothing while a
+    // command runs (a timer tick inside a dialogue is skipped) or after
+    // StopQueue, and runs no command while the line is being brought back in
+    // step with the modem (it writes "AT" again instead). An error leaves the
+    // command first, to be tried again.
     void CheckSMSQueue();
 
     // Runs one receive poll at once, not at a tick, and says how it ended.
-    // Nothing is run while a dialogue runs (NoFinalResult).
+    // Nothing is run while a dialogue runs or after StopQueue (NoFinalResult).
     PollResult PollNow();
+
+    // The host stops: from now on no command starts, neither at a tick nor
+    // through PollNow, so nothing more is written to the modem. A dialogue
+    // under way runs to its end, and a send's answer is still read.
+    void StopQueue() { m_stopped = true; }
 
     // The host recorded that the send `tag` was going out when it last
     // ended: before anything else the line is brought back in step, and a
@@ -215,6 +220,8 @@ private:
     };
 
     void QueueTimer();
+    auto Turn();
+    bool LineReady();
     void enqueue(QueueItem item);
     void removeItem(quint64 serial);
     void runDialogue(const QueueItem &item);
@@ -257,6 +264,7 @@ private:
     QList<QueueItem> m_queue;
     quint64 m_nextSerial = 0;
     std::optional<quint64> m_running; // serial of the command whose dialogue runs
+    bool m_stopped = false;           // StopQueue: no command starts any more
     // The modem's input and the command that waits for its result.
     std::unique_ptr<ModemReader> m_reader;
     std::unique_ptr<Outcome> m_outcome; // the last command's result, until a dialogue takes it
@@ -269,7 +277,7 @@ private:
     bool m_capturing = false;
     // The send whose message went out and whose result has not come.
     std::optional<QueueItem> m_sendWaiting;
-    QString m_lastDropped; // the last send reported Unanswered
+    std::optional<QString> m_lastDropped; // the tag of the last send reported Unanswered
     QString m_recovering;  // a send to recover at the next tick
     // The line is being brought back in step: "AT"s wait for their "OK",
     // or the line must stay quiet for a second.
