@@ -70,6 +70,38 @@ window_of() {
   return 1
 }
 
+# Binds the Turkish letters to keys of their own. xdotool types a letter
+# the keyboard map lacks by binding it to a spare key for a moment, and a
+# program that reads the key after that binding is gone gets nothing: "ı",
+# "ş" or "ü" went missing from the pictures.
+bind_turkish_keys() {
+  local pair
+  for pair in "ccedilla Ccedilla" "gbreve Gbreve" "idotless I" "i Iabovedot" "odiaeresis Odiaeresis" \
+    "scedilla Scedilla" "udiaeresis Udiaeresis"; do
+    xmodmap -e "keycode any = $pair"
+  done
+}
+
+# Types $1 into the box that has the keyboard, in place of what it holds,
+# and reads it back through the clipboard: typed again until the box ends
+# with it (the client's message box keeps the user's name in front), so no
+# picture shows a word a letter short.
+type_text() { # text
+  local got
+  for _ in 1 2 3 4 5; do
+    xdotool key ctrl+a BackSpace
+    xdotool type --delay 30 "$1"
+    sleep 0.3
+    xdotool key ctrl+a ctrl+c
+    sleep 0.2
+    got=$(xclip -o -selection clipboard 2>/dev/null || true)
+    xdotool key ctrl+End
+    [[ $got == *"$1" ]] && return 0
+  done
+  echo "the box holds \"$got\", not \"$1\"" >&2
+  return 1
+}
+
 shot() { # window file
   sleep 0.5
   import -window "$1" "$2"
@@ -137,8 +169,8 @@ shoot_client() { # language
   sleep 1
   click 70 365
   shot "$win" "$out/client-$lang-page7.png"
-  # Three rows ticked from the keyboard: the first two contacts and the
-  # second row below them.
+  # Three rows ticked from the keyboard: the first group, the contact
+  # below it and the second contact below that one.
   click 150 365
   click 150 158
   for key in space Down space Down Down space; do xdotool key "$key"; done
@@ -148,21 +180,17 @@ shoot_client() { # language
   # letters make it 70, so the counter is red.
   click 239 422
   click 132 290
-  xdotool type --delay 20 "Yarınki toplantı saat 10:00'da Kadıköy şubesinde; lütfen raporları getirin."
+  type_text "Yarınki toplantı saat 10:00'da Kadıköy şubesinde; lütfen raporları getirin."
   shot "$win" "$out/client-$lang-page1-compose.png"
   # A shorter text goes out to the three, and the sent list shows a copy
   # for each.
-  xdotool key ctrl+a
-  xdotool type --delay 20 "Toplantı yarın 10:00'da."
+  type_text "Toplantı yarın 10:00'da."
   click 239 422
   sleep 0.5
   menu 3
   shot "$win" "$out/client-$lang-page3-sent.png"
   kill "$pid" "${pids[@]}"
   wait "$pid" "${pids[@]}" 2>/dev/null || true
-  # All of one language side by side, as the README shows them.
-  montage -mode concatenate -tile 4x "$out/client-$lang-page5.png" "$out/client-$lang-alert.png" \
-    "$out"/client-"$lang"-page{0,1-compose,2,3-sent,4,7}.png "$out/client-$lang.png"
 }
 
 shoot_console() { # language
@@ -197,13 +225,14 @@ shoot_console_bulk() { # window language
   xdotool key Return
   # The message field: a Turkish greeting past the 70 characters of UCS2.
   xdotool mousemove --window "$win" 464 184 click 1
-  xdotool type --delay 5 "Sayın [[N]], yarınki toplantımız saat 10:00'da başlayacaktır. Lütfen zamanında gelin."
+  type_text "Sayın [[N]], yarınki toplantımız saat 10:00'da başlayacaktır. Lütfen zamanında gelin."
   shot "$win" "$out/console-$2-bulk.png"
 }
 
 # Inside the virtual X server: shoot one program in one language.
 if [[ ${1:-} == --inside ]]; then
   folder=$2 out=$3
+  bind_turkish_keys
   "shoot_$4" "$5"
   exit 0
 fi
@@ -219,6 +248,9 @@ fi
 folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
 cmake --install "$build" --prefix "$folder" >/dev/null
+# The client's pictures need the simulated modem, which only the demo's
+# component installs.
+cmake --install "$build" --prefix "$folder" --component demo >/dev/null
 seed
 mkdir -p "$out"
 for p in "${programs[@]}"; do

@@ -127,6 +127,7 @@ void SizeNumberListColumns(QTreeView *list)
     for (int column = 0; column < last; ++column)
         list->setColumnWidth(column, widths[static_cast<size_t>(column)]);
     list->setColumnWidth(last, numberWidth);
+    list->header()->setTextElideMode(Qt::ElideRight);
     if (!dynamic_cast<CutTextToolTips *>(list->itemDelegate()))
         list->setItemDelegate(new CutTextToolTips(list));
 }

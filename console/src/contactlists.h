@@ -41,8 +41,8 @@ enum class RowBoxes { None, Clear };
 // header; the number shows whole (up to 20 characters) when that leaves
 // the others their room, and otherwise shares what the names leave with
 // the company. The first column also holds the row's check box when the
-// rows carry one. A text that is still cut ends in an ellipsis and shows
-// whole in a tool tip. Runs after every fill of the list and every change
+// rows carry one. A text that is still cut, in a row or a header, ends in
+// an ellipsis and shows whole in a tool tip. Runs after every fill of the list and every change
 // of its headers.
 void SizeNumberListColumns(QTreeView *list);
 

@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -102,6 +104,26 @@ void SendMouse(QWidget *target, QEvent::Type type, Qt::MouseButton button, Qt::M
     QApplication::sendEvent(target, &event);
 }
 
+// Whether the section `column` of the header of `list` looks as it would
+// with the text `shown` in place of its own.
+bool HeaderLooksAs(QTreeView *list, int column, const QString &shown)
+{
+    QHeaderView *header = list->header();
+    const QRect section(header->sectionViewportPosition(column), 0, header->sectionSize(column), header->height());
+    const auto paint = [&] {
+        QImage image(section.size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        header->viewport()->render(&image, QPoint(), QRegion(section));
+        return image;
+    };
+    const QVariant text = list->model()->headerData(column, Qt::Horizontal);
+    const QImage own = paint();
+    list->model()->setHeaderData(column, Qt::Horizontal, shown);
+    const QImage other = paint();
+    list->model()->setHeaderData(column, Qt::Horizontal, text);
+    return own == other;
+}
+
 } // namespace
 
 TEST_F(ConsoleTest, EveryTargetShowsItsLanguageText)
@@ -144,12 +166,20 @@ TEST_F(ConsoleTest, ButtonCaptionsAndColumnHeadersShowWhole)
                 const QString text = Expected(t).first();
                 // Every header tells its whole text in its tool tip.
                 EXPECT_EQ(list->model()->headerData(t.position, Qt::Horizontal, Qt::ToolTipRole).toString(), text);
-                // The groups tab's numbers give way to the names: only their
-                // header may be cut.
-                if (QLatin1String(t.control) == QLatin1String("lsvGroupPhonenumbers") && t.position == 3)
-                    continue;
                 const int margins = 2 * list->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, list->header());
-                EXPECT_LE(list->header()->fontMetrics().horizontalAdvance(text) + margins, list->header()->sectionSize(t.position));
+                const int room = list->header()->sectionSize(t.position) - margins;
+                const QFontMetrics metrics = list->header()->fontMetrics();
+                // The groups tab's numbers give way to the names: only their
+                // header may be cut, and then it ends in an ellipsis within
+                // its margin instead of running into the border.
+                if (QLatin1String(t.control) == QLatin1String("lsvGroupPhonenumbers") && t.position == 3) {
+                    if (metrics.horizontalAdvance(text) > room) {
+                        const QString cut = metrics.elidedText(text, Qt::ElideRight, room);
+                        EXPECT_TRUE(cut.endsWith(QChar(0x2026)) && HeaderLooksAs(list, t.position, cut)) << cut.toStdString();
+                    }
+                    continue;
+                }
+                EXPECT_LE(metrics.horizontalAdvance(text), room);
             }
         }
     }

@@ -41,6 +41,22 @@ public:
         }
         return size;
     }
+
+    // Qt's styles draw a header's label from a copy of the section's
+    // option that has lost the header's elide mode, so a header cut its
+    // text off at the border: the section cuts it to its label first.
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter, const QWidget *widget) const override
+    {
+        const auto *header = qstyleoption_cast<const QStyleOptionHeaderV2 *>(option);
+        if (element != CE_Header || !header || header->textElideMode == Qt::ElideNone) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        QStyleOptionHeaderV2 cut = *header;
+        const int room = proxy()->subElementRect(SE_HeaderLabel, header, widget).width();
+        cut.text = header->fontMetrics.elidedText(header->text, header->textElideMode, room);
+        QProxyStyle::drawControl(element, &cut, painter, widget);
+    }
 };
 
 // Sets the line height of every block that lacks it, as part of the edit

@@ -23,7 +23,8 @@ LetterRoom RoomForLetters(const QFont &font);
 int LetterPadding(const QFont &font);
 
 // The windows' style (Fusion) with rows of lists and tables and their
-// headers tall enough for RoomForLetters of their font. Made the
+// headers tall enough for RoomForLetters of their font, and headers that
+// cut their text as their elide mode says. Made the
 // application's style by the first skinned window; calling it again does
 // nothing.
 void UseWindowStyle();
