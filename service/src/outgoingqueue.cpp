@@ -309,26 +309,29 @@ void OutgoingQueue::SendCompleted(const QString &tag, vorbex::clsVorbex::SendRes
         if (m_notRecorded.remove(tag))
             SendFailed(tag, QStringLiteral("%1 was not sent, try %2 of %3: it could not be recorded as going out"));
         else
-            SendFailed(tag, QStringLiteral("%1 was not sent, try %2 of %3: the modem refused it: ") + answer);
+            SendFailed(tag, QStringLiteral("%1 was not sent, try %2 of %3: the modem refused it: "), answer);
         break;
     case vorbex::clsVorbex::SendResult::NotAskedFor:
-        SendFailed(tag, QStringLiteral("%1 was not sent, try %2 of %3: the modem did not ask for the message: ") + answer);
+        SendFailed(tag, QStringLiteral("%1 was not sent, try %2 of %3: the modem did not ask for the message: "), answer);
         break;
     case vorbex::clsVorbex::SendResult::Unanswered:
         m_mayHaveGoneOut.insert(tag);
-        SendFailed(tag, QStringLiteral("%1 may have gone out, try %2 of %3 without an answer: ") + answer);
+        SendFailed(tag, QStringLiteral("%1 may have gone out, try %2 of %3 without an answer: "), answer);
         break;
     }
 }
 
 // The file stays in Unsent for a later tick, until its last try. `told`
-// names the file, the try and the tries as %1, %2 and %3.
-void OutgoingQueue::SendFailed(const QString &name, const QString &told)
+// names the file, the try and the tries as %1, %2 and %3; the modem's
+// `answer` follows it as it came.
+void OutgoingQueue::SendFailed(const QString &name, const QString &told, const QString &answer)
 {
+    const auto toldOf = [&](int tries) {
+        return told.arg(name, QString::number(tries), QString::number(MaxTries)) + answer;
+    };
     // Taken away meanwhile: there is nothing left to try again.
     if (!QFile::exists(QDir(m_unsent).filePath(name))) {
-        m_log.LogServiceError(told.arg(name).arg(Tries(name).count + 1).arg(MaxTries)
-                                  + QStringLiteral("; the file is no longer in Unsent"),
+        m_log.LogServiceError(toldOf(Tries(name).count + 1) + QStringLiteral("; the file is no longer in Unsent"),
                               Procedure);
         ForgetTries(name);
         return;
@@ -336,7 +339,7 @@ void OutgoingQueue::SendFailed(const QString &name, const QString &told)
     TriesRecord record = Tries(name);
     record.count += 1;
     record.goingOut = QDateTime();
-    const QString line = told.arg(name).arg(record.count).arg(MaxTries);
+    const QString line = toldOf(record.count);
     if (record.count >= MaxTries) {
         ForgetTries(name);
         m_mayHaveGoneOut.remove(name);

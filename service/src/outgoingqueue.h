@@ -95,7 +95,7 @@ private:
     bool DealWith(const QString &name, const std::function<bool()> &bulkWindowOpen);
     bool HandOver(const QString &name, const QString &number, const QString &text);
     void SendCompleted(const QString &tag, vorbex::clsVorbex::SendResult result, const QString &answer);
-    void SendFailed(const QString &name, const QString &reason);
+    void SendFailed(const QString &name, const QString &told, const QString &answer = QString());
     TriesRecord Tries(const QString &name);
     bool KeepTries(const QString &name, const TriesRecord &record);
     void ForgetTries(const QString &name);

@@ -484,6 +484,18 @@ TEST_F(OutgoingQueueSend, SentFileThatCannotMoveIsNeverHandedOverAgain)
 // spacing of tries after the one before, also across the restart; then it
 // is set aside. Renamed back, it starts afresh. A send left unanswered may
 // have gone out, and its retry says so.
+// The modem's answer is written as it came, also where it holds what looks
+// like a place for the file name or the try.
+TEST_F(OutgoingQueueSend, ARefusalHoldingPercentSignsIsLoggedAsItCame)
+{
+    ASSERT_TRUE(sim->fault(S(u"refuse-bytes 3525302531"))); // "5%0%1"
+    put(S(u"1.dat"), "bob,0532,d,not through\r\n");
+    ASSERT_TRUE(passAndSend());
+    const QByteArray log = logText();
+    EXPECT_TRUE(log.contains("1.dat was not sent, try 1 of 3: the modem refused it: \"+CMS ERROR: 5%0%1\""))
+        << log.constData();
+}
+
 TEST_F(OutgoingQueueSend, FailedSendIsTriedThreeTimesThenSetAside)
 {
     vorbex::runtime::setClockScaleForTests(0.02); // the wait for an answer runs out in 2.4 s
