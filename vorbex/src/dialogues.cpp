@@ -262,6 +262,10 @@ void clsVorbex::WaitFor(const std::function<bool()> &done, qint64 leastMs, qint6
     wake.setSingleShot(true);
     wake.setTimerType(Qt::PreciseTimer);
     for (;;) {
+        // The host's events run in every such wait, however soon the answer
+        // is in: a loaded machine may find it there before the first nap.
+        if (keepLoopRunning)
+            QCoreApplication::processEvents();
         ReadInput();
         const qint64 spent = clock.elapsed();
         if ((spent >= leastMs && done()) || spent >= mostMs)
